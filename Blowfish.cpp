@@ -4,15 +4,26 @@
 #include <array>
 #include <cstring>
 
+#include <qxenvelope/key.h>
+
 #include "cipher/SecureWipe.h"
+#include "envelope/Header.h"
 #include "vcl/Palette.h"
+
+// The register's codes are the codec's status values.
+static_assert(TBlowfish::ErrNone == static_cast<int>(qx::envelope::Status::ok));
+static_assert(TBlowfish::ErrKeyTooLong == static_cast<int>(qx::envelope::Status::key_too_long));
+static_assert(TBlowfish::ErrChecksum == static_cast<int>(qx::envelope::Status::checksum_mismatch));
+static_assert(TBlowfish::ErrDecompress == static_cast<int>(qx::envelope::Status::decompress_failed));
+static_assert(TBlowfish::ErrDecompress + 1 == qx::envelope::kStatusCount);
+static_assert(TBlowfish::MaxData == qx::envelope::kMaxDataLength);
+static_assert(TBlowfish::MaxKeyLength == qx::cipher::kMaxKeyTextLength);
+static_assert(std::string_view(TBlowfish::DefaultKey) == qx::kFactoryDefaultKey);
 
 TBlowfish::TBlowfish(TComponent* AOwner) : TComponent(AOwner), Key(DefaultKey) {}
 
 TBlowfish::~TBlowfish() {
-  // Key material must not outlive the object in freed memory.
-  qx::secure_wipe(&FKeyState, sizeof FKeyState);
-  qx::secure_wipe(&FReduced, sizeof FReduced);
+  // The engine wipes itself; the key text must not outlive the object in freed memory either.
   Key.resize(Key.capacity());
   qx::secure_wipe(Key.data(), Key.size());
 }

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher/KeyState.h"
+#include "cipher/Engine.h"
+#include "envelope/Status.h"
 #include "vcl/AnsiString.h"
 #include "vcl/Component.h"
 
@@ -46,10 +47,9 @@ class TBlowfish : public TComponent {
   bool Compression = false;
 
  private:
-  qx::cipher::KeyState FKeyState{};  // all zero until the first key schedule or ResetBox
-  // S0 and S2 reduced mod 232, kept in step with FKeyState by ResetBox and IniitializeBlowfish.
-  qx::cipher::ReducedBoxes FReduced{};
-  friend struct qx::cipher::KeyStateAccess;
+  // The key state with its derived tables: all zero until the first key schedule or ResetBox, replaced whole
+  // by each of them.
+  qx::cipher::Engine FEngine{};
 
  public:
   AnsiString Key;
@@ -98,7 +98,9 @@ class TBlowfish : public TComponent {
                                                   std::uint32_t* out_len);
 
   // Read-only view of the key state, for diagnostics and tests.
-  [[nodiscard]] const qx::cipher::KeyState& GetKeyState() const noexcept { return FKeyState; }
+  [[nodiscard]] const qx::cipher::KeyState& GetKeyState() const noexcept { return FEngine.key_state(); }
+  // The engine in force, to be used on its own (by the body transforms, or shared with other code).
+  [[nodiscard]] const qx::cipher::Engine& GetEngine() const noexcept { return FEngine; }
 
  private:
   // Length of the key text: the bytes of Key before its first zero byte.

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <limits>
 
-#include "api/Envelope.h"
+#include <qxenvelope/envelope.h>
+
 #include "envelope/Format.h"
 #include "envelope/Header.h"
 
 namespace qx {
 
-EnvelopeInfo inspect(std::span<const std::uint8_t> envelope) noexcept {
-  static constexpr unsigned char kNoBytes[1] = {0};
-  const unsigned char* src = envelope.empty() ? kNoBytes : envelope.data();
+EnvelopeInfo inspect(ByteView envelope) noexcept {
+  const unsigned char* src = envelope.data();
   // Anything beyond 32 bits is over the limit; the clamped length gets the same verdict.
   const auto length =
       static_cast<std::uint32_t>(std::min<std::size_t>(envelope.size(), std::numeric_limits<std::uint32_t>::max()));
@@ -19,7 +19,7 @@ EnvelopeInfo inspect(std::span<const std::uint8_t> envelope) noexcept {
   EnvelopeInfo info;
   info.envelope_length = envelope.size();
   envelope::Header header{};
-  info.structure_code = envelope::check_envelope(src, length, &header);
+  info.structure_code = static_cast<int>(envelope::check_envelope(src, length, &header));
   if (envelope.size() < envelope::kHeaderSize) {
     return info;
   }

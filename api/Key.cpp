@@ -1,31 +1,29 @@
-// Key construction and wiping of the key text.
-#include "api/Key.h"
+// Key construction, the length check and wiping of the key text.
+#include <qxenvelope/error.h>
+#include <qxenvelope/key.h>
 
 #include <utility>
 
-#include "Blowfish.h"
-#include "api/Error.h"
+#include "api/Diagnosis.h"
+#include "cipher/Engine.h"
 #include "cipher/SecureWipe.h"
 
 namespace qx {
+
+static_assert(kMaxKeyLength == cipher::kMaxKeyTextLength);
 
 Key::Key(std::string_view key_text, bool unkeyed) : text_(key_text), unkeyed_(unkeyed) {}
 
 Key Key::text(std::string_view key_text) { return Key(key_text, false); }
 
-Key Key::factory_default() { return Key(TBlowfish::DefaultKey, false); }
+Key Key::factory_default() { return Key(kFactoryDefaultKey, false); }
 
 Key Key::unkeyed() { return Key({}, true); }
 
 void Key::check() const {
-  if (unkeyed_) {
-    return;
-  }
-  TBlowfish cipher(nullptr);
-  cipher.Key.assign(text_);
-  if (!cipher.InitializeKey()) {
-    throw Error(cipher.GetErrorCode());
-  }
+  if (unkeyed_) return;
+  const std::size_t length = cipher::key_text_length(text_);
+  if (length > kMaxKeyLength) throw Error(static_cast<int>(errc::key_too_long), describe_long_key(length));
 }
 
 Key::Key(const Key& other) : text_(other.text_), unkeyed_(other.unkeyed_) {}

@@ -1,5 +1,5 @@
 // Hex and base64 encoders and tolerant decoders.
-#include "api/TextEncoding.h"
+#include <qxenvelope/text.h>
 
 #include <array>
 

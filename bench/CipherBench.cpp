@@ -23,7 +23,7 @@ void body_transform(benchmark::State& state) {
       portable ? qx::cipher::portable_lane_kernels() : qx::cipher::fast_lane_kernels();
   std::vector<unsigned char> buf = qx::bench::random_bytes();
   for (auto _ : state) {
-    transform(bf, kernels, buf.data(), buf.size());
+    transform(bf.GetEngine(), kernels, buf.data(), buf.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBodySize);

@@ -1,23 +1,22 @@
 // Four-block kernels for x86-64. The compiler keeps every half in a register but spends about sixteen
 // instructions per round on moves and byte extraction; these spend nine: BEXTR takes a byte out of a half
 // without a copy, each S-box operand comes straight from memory, and the round key is XORed from memory too.
-// The order of the table operations and the round keys is that of KeyStateAccess::encipher/decipher exactly.
+// The order of the table operations and the round keys is that of encipher_lanes/decipher_lanes exactly.
 #include "cipher/LanesX86.h"
 
 #include <cstddef>
 
-#include "Blowfish.h"
-#include "cipher/KeyStateAccess.h"
+#include "cipher/Rounds.h"
 
 namespace qx::cipher {
 namespace {
 
-void encipher_portable(const TBlowfish& cipher, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept {
-  KeyStateAccess::encipher(cipher, l, r);
+void encipher_portable(const Engine& engine, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept {
+  encipher_lanes(engine, l, r);
 }
 
-void decipher_portable(const TBlowfish& cipher, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept {
-  KeyStateAccess::decipher(cipher, l, r);
+void decipher_portable(const Engine& engine, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept {
+  decipher_lanes(engine, l, r);
 }
 
 #if defined(__x86_64__)
@@ -71,9 +70,9 @@ constexpr std::uint32_t kByte1 = 0x0808;
 
 
 template <bool kEncipher>
-void transform_x86(const TBlowfish& cipher, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept {
-  const KeyState& ks = KeyStateAccess::key_state(cipher);
-  const ReducedBoxes& rb = KeyStateAccess::reduced_boxes(cipher);
+void transform_x86(const Engine& engine, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept {
+  const KeyState& ks = engine.key_state();
+  const ReducedBoxes& rb = engine.reduced_boxes();
   std::uint64_t t0;
   std::uint64_t t1;
   if constexpr (kEncipher) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-class TBlowfish;
+#include <qxenvelope/export.h>
+
+#include "cipher/Engine.h"
 
 namespace qx::cipher {
 
@@ -13,9 +15,9 @@ namespace qx::cipher {
 // alone or beside scalar lanes, measured slower than scalar loads on the target machine.
 inline constexpr std::size_t kLanes = 4;
 
-// Enciphers or deciphers four independent blocks (l[k], r[k]) under the object's key state, with the results
-// of Blowfish_encipher / Blowfish_decipher on each.
-using LaneKernel = void (*)(const TBlowfish& cipher, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept;
+// Enciphers or deciphers four independent blocks (l[k], r[k]) under the engine's key state, with the results of
+// Engine::encipher / Engine::decipher on each.
+using LaneKernel = void (*)(const Engine& engine, std::uint32_t (&l)[kLanes], std::uint32_t (&r)[kLanes]) noexcept;
 
 struct LaneKernels {
   LaneKernel encipher;
@@ -23,11 +25,11 @@ struct LaneKernels {
 };
 
 // The compiler-scheduled kernels, valid everywhere.
-[[nodiscard]] LaneKernels portable_lane_kernels() noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT LaneKernels portable_lane_kernels() noexcept;
 // The hand-scheduled kernels where this build and processor can run them (x86-64 with BMI1), else the portable
 // ones. Decided once per process.
-[[nodiscard]] LaneKernels fast_lane_kernels() noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT LaneKernels fast_lane_kernels() noexcept;
 // Whether fast_lane_kernels() returns something other than the portable kernels.
-[[nodiscard]] bool have_x86_lane_kernels() noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT bool have_x86_lane_kernels() noexcept;
 
 }  // namespace qx::cipher

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "Blowfish.h"
-#include "api/Envelope.h"
-#include "api/TextEncoding.h"
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/session.h>
+#include <qxenvelope/text.h>
 #include "cli/Failure.h"
 #include "cli/FileIo.h"
 #include "cli/InspectReport.h"
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> decode_envelope(std::vector<std::uint8_t> input, Envel
 std::vector<std::uint8_t> read_envelope(const std::string& path, EnvelopeFormat format) {
   std::vector<std::uint8_t> input = read_input(path, kEnvelopeInputLimit);
   if (input.size() > kEnvelopeInputLimit) {
-    throw Failure(input_name(path), std::string(qx::error_message(TBlowfish::ErrTooLong)));
+    throw Failure(input_name(path), std::string(qx::error_message(static_cast<int>(qx::errc::too_long))));
   }
   return decode_envelope(std::move(input), format, input_name(path));
 }
@@ -92,38 +92,43 @@ void deliver(const std::string& output, std::span<const std::uint8_t> bytes, con
   }
 }
 
-void seal_one(const Options& options, const qx::Key& key, const std::string& input, const std::string& output) {
-  std::vector<std::uint8_t> data = read_input(input, TBlowfish::MaxData);
+void seal_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output) {
+  std::vector<std::uint8_t> data = read_input(input, qx::kMaxData);
   const WipeGuard wipe_data(data);
-  if (data.size() > TBlowfish::MaxData) {
-    throw Failure(input_name(input), std::string(qx::error_message(TBlowfish::ErrTooLong)));
+  if (data.size() > qx::kMaxData) {
+    throw Failure(input_name(input), std::string(qx::error_message(static_cast<int>(qx::errc::too_long))));
   }
   std::vector<std::uint8_t> envelope;
   try {
-    envelope = qx::seal(data, key, {.checksum = options.checksum, .compress = options.compress});
+    envelope = session.seal(data, {.checksum = options.checksum, .compress = options.compress});
   } catch (const qx::Error& e) {
     throw Failure(input_name(input), e.what());
   }
   deliver(output, encode_envelope(std::move(envelope), options.format), options, Visibility::kNormal);
 }
 
-void open_one(const Options& options, const qx::Key& key, const std::string& input, const std::string& output) {
+void open_one(const Options& options, const qx::Session& session, const std::string& input,
+              const std::string& output) {
   const std::vector<std::uint8_t> envelope = read_envelope(input, options.format);
-  std::vector<std::uint8_t> data;
-  const WipeGuard wipe_data(data);
+  qx::SecureBytes data;
   try {
-    data = qx::open(envelope, key);
+    data = session.open(envelope);
   } catch (const qx::Error& e) {
     throw Failure(input_name(input), e.what());
   }
   deliver(output, data, options, Visibility::kPrivate);
 }
 
-void process_one(const Options& options, const qx::Key& key, const std::string& input, const std::string& output) {
+// One key schedule per run, shared by every worker; the key text itself is wiped once the session is made.
+qx::Session open_session(const Options& options) {
+  return qx::Session(obtain_key(options.key, options.command == Command::kSeal));
+}
+
+void process_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output) {
   if (options.command == Command::kSeal) {
-    seal_one(options, key, input, output);
+    seal_one(options, session, input, output);
   } else {
-    open_one(options, key, input, output);
+    open_one(options, session, input, output);
   }
 }
 
@@ -161,7 +166,7 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
     if (!fresh) clash[i] = it->second;
   }
 
-  const qx::Key key = obtain_key(options.key, options.command == Command::kSeal);
+  const qx::Session session = open_session(options);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(options.jobs == 0 ? cores : options.jobs, inputs.size());
 
@@ -175,7 +180,7 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
           throw Failure(inputs[i], "gives the same output name as " + clash[i]);
         }
         check_can_create(outputs[i], options.force ? Overwrite::kAllow : Overwrite::kRefuse);
-        process_one(options, key, inputs[i], outputs[i]);
+        process_one(options, session, inputs[i], outputs[i]);
       } catch (const Failure& f) {
         progress.print("qxenv: " + f.file() + ": " + f.what());
         ++failed;
@@ -260,8 +265,7 @@ int run_command(const Options& options) {
   try {
     // Before asking for a key, so that nobody types one for nothing.
     if (!to_stdout) check_can_create(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse);
-    const qx::Key key = obtain_key(options.key, options.command == Command::kSeal);
-    process_one(options, key, input, options.output);
+    process_one(options, open_session(options), input, options.output);
   } catch (const Failure& f) {
     print_failure(f.file(), f.what());
     return kExitFailed;

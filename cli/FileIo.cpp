@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cipher/SecureWipe.h"
+#include <qxenvelope/wipe.h>
 #include "cli/Failure.h"
 
 namespace qxenv {

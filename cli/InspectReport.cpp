@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "envelope/Format.h"
 
 namespace qxenv {
 namespace {
@@ -40,7 +39,7 @@ std::string describe_envelope(const std::string& name, const qx::EnvelopeInfo& i
   std::string text = "file: " + printable_name(name) + "\n";
   text += printf_string("envelope length: %zu bytes\n", info.envelope_length);
   if (!info.header_complete) {
-    text += printf_string("header: incomplete (%zu of %zu bytes)\n", info.envelope_length, qx::envelope::kHeaderSize);
+    text += printf_string("header: incomplete (%zu of %zu bytes)\n", info.envelope_length, qx::kEnvelopeHeaderSize);
   } else {
     text +=
         "magic: " + quoted_bytes(info.magic, sizeof info.magic) + (info.magic_ok ? " (QX envelope)\n" : " (not QX)\n");
@@ -50,7 +49,7 @@ std::string describe_envelope(const std::string& name, const qx::EnvelopeInfo& i
                                 : std::string("checksum: none\n");
     if (!info.compressed()) {
       text += "compression: none (marker -1)\n";
-    } else if (info.marker >= 0 && info.marker <= qx::envelope::kMaxFillerMarker) {
+    } else if (info.marker >= 0 && info.marker <= 7) {
       text += printf_string("compression: zlib, %d filler bytes after the stream\n", static_cast<int>(info.marker));
     } else {
       text += printf_string("compression: invalid marker %d\n", static_cast<int>(info.marker));

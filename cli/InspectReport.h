@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "api/Envelope.h"
+#include <qxenvelope/envelope.h>
 
 namespace qxenv {
 

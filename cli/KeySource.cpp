@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "api/Error.h"
-#include "cipher/SecureWipe.h"
+#include <qxenvelope/error.h>
+#include <qxenvelope/wipe.h>
 #include "cli/Failure.h"
 #include "cli/Terminal.h"
 

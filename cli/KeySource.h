@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/Key.h"
+#include <qxenvelope/key.h>
 
 namespace qxenv {
 

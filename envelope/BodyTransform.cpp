@@ -1,7 +1,6 @@
 // Envelope body transform: each block enciphered on its own, then its words mixed as the format requires.
 #include "envelope/BodyTransform.h"
 
-#include "Blowfish.h"
 #include "cipher/LanesX86.h"
 #include "cipher/SecureWipe.h"
 #include "envelope/Format.h"
@@ -9,6 +8,7 @@
 namespace qx::envelope {
 namespace {
 
+using qx::cipher::Engine;
 using qx::cipher::kLanes;
 using qx::cipher::LaneKernel;
 
@@ -41,46 +41,55 @@ void store_deciphered(unsigned char* block, std::uint32_t l, std::uint32_t r) no
 // Runs whole groups through the four-block kernel and the remaining blocks one at a time; `load` and `store`
 // carry the format's word mixing on either side of the cipher.
 template <auto load, auto store, auto single>
-void transform_blocks(const TBlowfish& cipher, LaneKernel kernel, unsigned char* body, std::size_t len) noexcept {
+void transform_blocks(const Engine& engine, LaneKernel kernel, const unsigned char* src, unsigned char* dst,
+                      std::size_t len) noexcept {
   const std::size_t blocks = len / kBlockSize;
   Lanes lanes;
   std::size_t b = 0;
   for (; b + kLanes <= blocks; b += kLanes) {
-    unsigned char* const group = body + b * kBlockSize;
-    for (std::size_t k = 0; k < kLanes; ++k) load(group + k * kBlockSize, lanes.l[k], lanes.r[k]);
-    kernel(cipher, lanes.l, lanes.r);
-    for (std::size_t k = 0; k < kLanes; ++k) store(group + k * kBlockSize, lanes.l[k], lanes.r[k]);
+    const std::size_t at = b * kBlockSize;
+    for (std::size_t k = 0; k < kLanes; ++k) load(src + at + k * kBlockSize, lanes.l[k], lanes.r[k]);
+    kernel(engine, lanes.l, lanes.r);
+    for (std::size_t k = 0; k < kLanes; ++k) store(dst + at + k * kBlockSize, lanes.l[k], lanes.r[k]);
   }
   for (; b < blocks; ++b) {
-    unsigned char* const block = body + b * kBlockSize;
-    load(block, lanes.l[0], lanes.r[0]);
-    (cipher.*single)(&lanes.l[0], &lanes.r[0]);
-    store(block, lanes.l[0], lanes.r[0]);
+    const std::size_t at = b * kBlockSize;
+    load(src + at, lanes.l[0], lanes.r[0]);
+    (engine.*single)(lanes.l[0], lanes.r[0]);
+    store(dst + at, lanes.l[0], lanes.r[0]);
   }
   // The lanes held plaintext.
   qx::secure_wipe(&lanes, sizeof lanes);
 }
 
+void encipher_blocks(const Engine& engine, LaneKernel kernel, const unsigned char* src, unsigned char* dst,
+                     std::size_t len) noexcept {
+  transform_blocks<load_for_encipher, store_enciphered, &Engine::encipher>(engine, kernel, src, dst, len);
+}
+
+void decipher_blocks(const Engine& engine, LaneKernel kernel, const unsigned char* src, unsigned char* dst,
+                     std::size_t len) noexcept {
+  transform_blocks<load_for_decipher, store_deciphered, &Engine::decipher>(engine, kernel, src, dst, len);
+}
+
 }  // namespace
 
-void encipher_body(const TBlowfish& cipher, unsigned char* body, std::size_t len) noexcept {
-  encipher_body_with(cipher, qx::cipher::fast_lane_kernels(), body, len);
+void encipher_body(const Engine& engine, const unsigned char* src, unsigned char* dst, std::size_t len) noexcept {
+  encipher_blocks(engine, qx::cipher::fast_lane_kernels().encipher, src, dst, len);
 }
 
-void decipher_body(const TBlowfish& cipher, unsigned char* body, std::size_t len) noexcept {
-  decipher_body_with(cipher, qx::cipher::fast_lane_kernels(), body, len);
+void decipher_body(const Engine& engine, const unsigned char* src, unsigned char* dst, std::size_t len) noexcept {
+  decipher_blocks(engine, qx::cipher::fast_lane_kernels().decipher, src, dst, len);
 }
 
-void encipher_body_with(const TBlowfish& cipher, const qx::cipher::LaneKernels& kernels, unsigned char* body,
+void encipher_body_with(const Engine& engine, const qx::cipher::LaneKernels& kernels, unsigned char* body,
                         std::size_t len) noexcept {
-  transform_blocks<load_for_encipher, store_enciphered, &TBlowfish::Blowfish_encipher>(cipher, kernels.encipher, body,
-                                                                                       len);
+  encipher_blocks(engine, kernels.encipher, body, body, len);
 }
 
-void decipher_body_with(const TBlowfish& cipher, const qx::cipher::LaneKernels& kernels, unsigned char* body,
+void decipher_body_with(const Engine& engine, const qx::cipher::LaneKernels& kernels, unsigned char* body,
                         std::size_t len) noexcept {
-  transform_blocks<load_for_decipher, store_deciphered, &TBlowfish::Blowfish_decipher>(cipher, kernels.decipher, body,
-                                                                                       len);
+  decipher_blocks(engine, kernels.decipher, body, body, len);
 }
 
 }  // namespace qx::envelope

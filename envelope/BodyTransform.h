@@ -3,21 +3,32 @@
 
 #include <cstddef>
 
-#include "cipher/LanesX86.h"
+#include <qxenvelope/export.h>
 
-class TBlowfish;
+#include "cipher/Engine.h"
+#include "cipher/LanesX86.h"
 
 namespace qx::envelope {
 
-// Transforms `len` bytes in place (len a multiple of 8) as independent 8-byte blocks under the cipher's
-// current key state. Neither function changes the key state.
-void encipher_body(const TBlowfish& cipher, unsigned char* body, std::size_t len) noexcept;
-void decipher_body(const TBlowfish& cipher, unsigned char* body, std::size_t len) noexcept;
+// Transforms `len` bytes (a multiple of 8) from `src` to `dst` as independent 8-byte blocks under the engine's
+// key state. `src` and `dst` are the same buffer or do not overlap.
+QXENVELOPE_EXPORT void encipher_body(const qx::cipher::Engine& engine, const unsigned char* src, unsigned char* dst,
+                   std::size_t len) noexcept;
+QXENVELOPE_EXPORT void decipher_body(const qx::cipher::Engine& engine, const unsigned char* src, unsigned char* dst,
+                   std::size_t len) noexcept;
 
-// The same with the four-block kernels given, so that every kernel this machine can run is testable.
-void encipher_body_with(const TBlowfish& cipher, const qx::cipher::LaneKernels& kernels, unsigned char* body,
-                        std::size_t len) noexcept;
-void decipher_body_with(const TBlowfish& cipher, const qx::cipher::LaneKernels& kernels, unsigned char* body,
-                        std::size_t len) noexcept;
+// In place.
+inline void encipher_body(const qx::cipher::Engine& engine, unsigned char* body, std::size_t len) noexcept {
+  encipher_body(engine, body, body, len);
+}
+inline void decipher_body(const qx::cipher::Engine& engine, unsigned char* body, std::size_t len) noexcept {
+  decipher_body(engine, body, body, len);
+}
+
+// In place with the four-block kernels given, so that every kernel this machine can run is testable.
+QXENVELOPE_EXPORT void encipher_body_with(const qx::cipher::Engine& engine, const qx::cipher::LaneKernels& kernels,
+                        unsigned char* body, std::size_t len) noexcept;
+QXENVELOPE_EXPORT void decipher_body_with(const qx::cipher::Engine& engine, const qx::cipher::LaneKernels& kernels,
+                        unsigned char* body, std::size_t len) noexcept;
 
 }  // namespace qx::envelope

@@ -1,197 +1,72 @@
-// zlib stage of the envelope codec: zero-filled data to a block-padded zlib stream and back.
-#include <zlib.h>
+// zlib stage: deflate straight into the caller's room with an early stop, inflate straight into the result.
+#include "envelope/Compression.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstring>
 
-#include "Blowfish.h"
 #include "envelope/Format.h"
-#include "envelope/Header.h"
-#include "envelope/Scratch.h"
-#include "envelope/ZlibAllocator.h"
 
-using qx::envelope::kBlockSize;
-using qx::envelope::WipedBuffer;
-using qx::envelope::WipeOnExit;
+namespace qx::envelope {
 
-namespace {
-
-// Compress passes data between the caller's buffers and zlib through staging areas of this size.
-constexpr std::size_t kStagingSize = 4096;
-using Staging = std::array<unsigned char, kStagingSize>;
-
-[[nodiscard]] constexpr std::uint64_t round_up_to_block(std::uint64_t n) noexcept {
-  return (n + kBlockSize - 1) / kBlockSize * kBlockSize;
-}
-
-// Ends a zlib stream once, at the latest when the scope ends.
-class StreamEnd {
- public:
-  StreamEnd(z_stream& stream, int (*end)(z_streamp)) noexcept : stream_(stream), end_(end) {}
-  ~StreamEnd() { finish(); }
-  StreamEnd(const StreamEnd&) = delete;
-  StreamEnd& operator=(const StreamEnd&) = delete;
-  void finish() noexcept {
-    if (end_ != nullptr) (void)end_(&stream_);
-    end_ = nullptr;
-  }
-
- private:
-  z_stream& stream_;
-  int (*end_)(z_streamp);
-};
-
-}  // namespace
-
-unsigned char* TBlowfish::Compress(unsigned char* src, std::uint32_t size, std::uint32_t* result_len, int* marker) {
-  FErrorCode = ErrNone;
-  if (src == nullptr) {
-    FErrorCode = ErrNullSource;
-    return nullptr;
-  }
-  WipedBuffer work = WipedBuffer::allocate(size);
-  if (!work) {
-    FErrorCode = ErrNoMemory;
-    return nullptr;
-  }
-
-  z_stream stream{};
-  qx::envelope::use_wiping_allocator(stream);
-  if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
-    FErrorCode = ErrCompressInit;
-    return nullptr;
-  }
-  StreamEnd stream_end(stream, deflateEnd);
-  Staging in;
-  Staging out;
-  WipeOnExit wipe_in(in.data(), in.size());
-  WipeOnExit wipe_out(out.data(), out.size());
-
-  const auto not_worth_it = [&]() {
-    *result_len = size;
-    *marker = qx::envelope::kPlainMarker;
-    return src;
-  };
-  std::uint64_t produced = 0;
-  // Moves one deflate call's output into the work area. Once the block-rounded output reaches `size` the
-  // result can only be "not worth it", so the work area is never written past its end.
-  const auto append_output = [&]() -> bool {
-    const std::size_t n = kStagingSize - stream.avail_out;
-    if (round_up_to_block(produced + n) >= size) return false;
-    std::memcpy(work.get() + produced, out.data(), n);
-    produced += n;
-    return true;
+Status compress_body(const unsigned char* data, std::uint32_t data_len, std::uint32_t zero_fill,
+                     unsigned char* out, DeflateStream& stream, CompressedBody* result) noexcept {
+  static constexpr unsigned char kZeros[kBlockSize] = {};
+  const std::uint64_t limit = std::uint64_t{data_len} + zero_fill;
+  // The largest stream whose padded length is still below the input: any output beyond it means "not worth it",
+  // so deflate is given exactly that much room and the output can never overrun.
+  const std::uint64_t room = limit == 0 ? 0 : (limit - 1) / kBlockSize * kBlockSize;
+  const auto not_worth_it = [&] {
+    *result = {static_cast<std::uint32_t>(limit), kPlainMarker};
+    return Status::ok;
   };
 
-  std::uint32_t consumed = 0;
-  while (consumed < size) {
-    const auto chunk = static_cast<uInt>(std::min<std::uint64_t>(size - consumed, kStagingSize));
-    std::memcpy(in.data(), src + consumed, chunk);
-    consumed += chunk;
-    stream.next_in = in.data();
-    stream.avail_in = chunk;
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = kStagingSize;
-      const int ret = deflate(&stream, Z_NO_FLUSH);
-      if (ret != Z_OK && ret != Z_STREAM_END) {
-        FErrorCode = ErrCompress;
-        return nullptr;
-      }
-      if (!append_output()) return not_worth_it();
-    } while (stream.avail_out == 0);
+  if (const Status status = stream.begin(); status != Status::ok) return status;
+  z_stream& z = stream.get();
+  // deflate's output does not depend on how its input is split, so the data and its zero fill go in as two
+  // pieces and nothing is staged through a copy.
+  z.next_in = const_cast<unsigned char*>(data);  // zlib's interface is not const-correct; it only reads input
+  z.avail_in = data_len;
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(room);
+  if (zero_fill != 0) {
+    const int ret = deflate(&z, Z_NO_FLUSH);
+    if (ret != Z_OK && ret != Z_BUF_ERROR) return Status::compress_failed;
+    // The end of the stream is still to come, so a full output area means it cannot fit.
+    if (z.avail_out == 0) return not_worth_it();
     // deflate takes all its input whenever it leaves output space unused; anything else would spin.
-    if (stream.avail_in != 0) {
-      FErrorCode = ErrCompress;
-      return nullptr;
-    }
+    if (z.avail_in != 0) return Status::compress_failed;
+    z.next_in = const_cast<unsigned char*>(kZeros);
+    z.avail_in = zero_fill;
   }
-
-  int ret = Z_OK;
-  do {
-    stream.next_out = out.data();
-    stream.avail_out = kStagingSize;
-    ret = deflate(&stream, Z_FINISH);
-    if (ret != Z_OK && ret != Z_STREAM_END) {
-      FErrorCode = ErrCompress;
-      return nullptr;
-    }
-    if (!append_output()) return not_worth_it();
-  } while (ret != Z_STREAM_END && stream.avail_out == 0);
-  // An unfinished stream would be written as an envelope that can never be read.
+  const int ret = deflate(&z, Z_FINISH);
   if (ret != Z_STREAM_END) {
-    FErrorCode = ErrCompress;
-    return nullptr;
+    // An unfinished stream would be written as an envelope that can never be read.
+    if ((ret == Z_OK || ret == Z_BUF_ERROR) && z.avail_out == 0) return not_worth_it();
+    return Status::compress_failed;
   }
-
-  const std::uint64_t filler = round_up_to_block(produced) - produced;
-  std::memset(work.get() + produced, 0, filler);  // in bounds: the rounded length stayed below size
-  const std::uint64_t padded = produced + filler;
-  stream_end.finish();
-  if (padded >= size) return not_worth_it();
-
-  auto* result = static_cast<unsigned char*>(std::malloc(padded));
-  if (result == nullptr) {
-    FErrorCode = ErrNoMemory;
-    return nullptr;
-  }
-  std::memcpy(result, work.get(), padded);
-  *result_len = static_cast<std::uint32_t>(padded);
-  *marker = static_cast<int>(filler);
-  return result;
+  const std::uint64_t produced = room - z.avail_out;
+  const std::uint64_t filler = padded_length(static_cast<std::uint32_t>(produced)) - produced;
+  std::memset(out + produced, 0, filler);  // in bounds: the padded stream is at most `room` bytes
+  *result = {static_cast<std::uint32_t>(produced + filler), static_cast<std::int32_t>(filler)};
+  return Status::ok;
 }
 
-unsigned char* TBlowfish::Decompress(unsigned char* src, std::uint32_t len, int marker, std::uint32_t data_len) {
-  FErrorCode = ErrNone;
-  if (src == nullptr) {
-    FErrorCode = ErrNullSource;
-    return nullptr;
-  }
-  if (len % kBlockSize != 0) {
-    FErrorCode = ErrBadLength;
-    return nullptr;
-  }
-  // Checked before anything is allocated: a direct call must not be able to ask for gigabytes or a stream
-  // that does not exist.
-  if (data_len > MaxData || marker < 0 || marker > qx::envelope::kMaxFillerMarker || len == 0) {
-    FErrorCode = ErrBadLength;
-    return nullptr;
-  }
-  const std::uint64_t expected = qx::envelope::padded_length(data_len);
-  WipedBuffer output = WipedBuffer::allocate(expected);
-  if (!output) {
-    FErrorCode = ErrNoMemory;
-    return nullptr;
-  }
-
-  z_stream stream{};
-  qx::envelope::use_wiping_allocator(stream);
-  if (inflateInit(&stream) != Z_OK) {
-    FErrorCode = ErrDecompressInit;
-    return nullptr;
-  }
-  StreamEnd stream_end(stream, inflateEnd);
-
+Status inflate_body(const unsigned char* body, std::uint32_t body_len, std::int32_t marker, unsigned char* out,
+                    std::uint32_t out_len, InflateStream& stream) noexcept {
+  if (const Status status = stream.begin(); status != Status::ok) return status;
+  z_stream& z = stream.get();
   // One call straight into the result: the whole stream is at hand and its length is known, so zlib needs no
   // window of its own (Z_FINISH) and nothing passes through a copy. The filler after the stream is never shown
   // to zlib; the output space is exactly the announced length, so a stream yielding more cannot end.
-  stream.next_in = src;
-  stream.avail_in = len - static_cast<std::uint32_t>(marker);
-  stream.next_out = output.get();
-  stream.avail_out = static_cast<uInt>(expected);
-  const int ret = inflate(&stream, Z_FINISH);
-  if (ret == Z_MEM_ERROR) {
-    FErrorCode = ErrNoMemory;
-    return nullptr;
-  }
+  z.next_in = const_cast<unsigned char*>(body);  // only read
+  z.avail_in = body_len - static_cast<std::uint32_t>(marker);
+  z.next_out = out;
+  z.avail_out = out_len;
+  const int ret = inflate(&z, Z_FINISH);
+  if (ret == Z_MEM_ERROR) return Status::no_memory;
   // Input after the end of the stream means the body is not what the writer made; a stream cut short, or one
   // that yields fewer or more bytes than the header announced, is damaged.
-  if (ret != Z_STREAM_END || stream.avail_in != 0 || stream.avail_out != 0) {
-    FErrorCode = ErrDecompress;
-    return nullptr;
-  }
-  stream_end.finish();
-  return output.release();
+  if (ret != Z_STREAM_END || z.avail_in != 0 || z.avail_out != 0) return Status::decompress_failed;
+  return Status::ok;
 }
+
+}  // namespace qx::envelope

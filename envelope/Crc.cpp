@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 
-#include "Blowfish.h"
 #include "envelope/CrcTable.h"
 
 namespace {
@@ -125,23 +124,26 @@ std::uint32_t summed_crc_portable(const unsigned char* data, std::uint32_t len) 
 
 }  // namespace qx::envelope
 
+namespace qx::envelope {
 namespace {
 
 using SummedCrcFn = std::uint32_t (*)(const unsigned char*, std::uint32_t) noexcept;
 
 // Chosen once, on the first checksum.
 SummedCrcFn select_summed_crc() noexcept {
-  if (qx::envelope::summed_crc_avx2_available()) return &qx::envelope::summed_crc_avx2;
-  return &qx::envelope::summed_crc_portable;
+  if (summed_crc_avx2_available()) return &summed_crc_avx2;
+  return &summed_crc_portable;
 }
 
 }  // namespace
 
-void TBlowfish::crcupdate(const unsigned char* byte, std::uint16_t* crc) const noexcept {
-  *crc = static_cast<std::uint16_t>(step(*crc, *byte));
+std::uint16_t crc_register_step(std::uint16_t crc, unsigned char byte) noexcept {
+  return static_cast<std::uint16_t>(step(crc, byte));
 }
 
-std::uint32_t TBlowfish::CRC(const unsigned char* data, std::uint32_t len) const noexcept {
+std::uint32_t summed_crc(const unsigned char* data, std::uint32_t len) noexcept {
   static const SummedCrcFn impl = select_summed_crc();
   return impl(data, len);
 }
+
+}  // namespace qx::envelope

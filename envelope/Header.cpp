@@ -3,11 +3,8 @@
 
 #include <cstring>
 
-#include "Blowfish.h"
-
 namespace qx::envelope {
 
-static_assert(kMaxDataLength == TBlowfish::MaxData);
 static_assert(kMaxDataLength % kBlockSize == 0, "padding the longest data must not exceed it");
 
 void write_header(unsigned char* out, const Header& h) noexcept {
@@ -29,37 +26,72 @@ Header read_header(const unsigned char* in) noexcept {
   return h;
 }
 
-int check_envelope_size(const unsigned char* src, std::uint32_t src_len) noexcept {
-  if (src_len > kMaxEnvelopeLength) return TBlowfish::ErrTooLong;
-  if (src == nullptr) return TBlowfish::ErrNullSource;
-  return TBlowfish::ErrNone;
+Status status_of(StructureFault fault) noexcept {
+  switch (fault) {
+    case StructureFault::none:
+      return Status::ok;
+    case StructureFault::too_long:
+      return Status::too_long;
+    case StructureFault::null_source:
+      return Status::null_source;
+    case StructureFault::no_magic:
+      return Status::no_magic;
+    case StructureFault::old_version:
+      return Status::old_version;
+    default:
+      return Status::bad_length;
+  }
 }
 
-int check_envelope_structure(const unsigned char* src, std::uint32_t src_len) noexcept {
-  if (src_len < kHeaderSize) return TBlowfish::ErrBadLength;
+namespace {
+
+StructureFault find_size_fault(const unsigned char* src, std::uint32_t src_len) noexcept {
+  if (src_len > kMaxEnvelopeLength) return StructureFault::too_long;
+  if (src == nullptr) return StructureFault::null_source;
+  return StructureFault::none;
+}
+
+StructureFault find_layout_fault(const unsigned char* src, std::uint32_t src_len) noexcept {
+  if (src_len < kHeaderSize) return StructureFault::short_header;
   const std::uint32_t body_len = src_len - static_cast<std::uint32_t>(kHeaderSize);
-  if (body_len % kBlockSize != 0) return TBlowfish::ErrBadLength;
+  if (body_len % kBlockSize != 0) return StructureFault::partial_block;
   // The magic is compared as a zero-terminated text: 'Q', 'X', then the terminator.
-  if (std::memcmp(src + kMagicOffset, kMagic, sizeof kMagic) != 0) return TBlowfish::ErrNoMagic;
+  if (std::memcmp(src + kMagicOffset, kMagic, sizeof kMagic) != 0) return StructureFault::no_magic;
 
   const Header h = read_header(src);
   // Read as a signed byte: 128..255 count as negative and are refused with the old versions.
-  if (h.version < kVersion) return TBlowfish::ErrOldVersion;
+  if (h.version < kVersion) return StructureFault::old_version;
 
   // A header that contradicts its body would make the reader overrun its buffers or allocate blindly.
-  if (h.data_length > kMaxDataLength) return TBlowfish::ErrBadLength;
+  if (h.data_length > kMaxDataLength) return StructureFault::data_length_over_limit;
   if (h.marker == kPlainMarker) {
-    if (body_len != padded_length(h.data_length)) return TBlowfish::ErrBadLength;
-  } else if (h.marker < 0 || h.marker > kMaxFillerMarker || body_len == 0) {
-    return TBlowfish::ErrBadLength;
+    if (body_len != padded_length(h.data_length)) return StructureFault::plain_body_length;
+  } else if (h.marker < 0 || h.marker > kMaxFillerMarker) {
+    return StructureFault::bad_marker;
+  } else if (body_len == 0) {
+    return StructureFault::empty_compressed_body;
   }
-  return TBlowfish::ErrNone;
+  return StructureFault::none;
 }
 
-int check_envelope(const unsigned char* src, std::uint32_t src_len, Header* out) noexcept {
+}  // namespace
+
+StructureFault find_structure_fault(const unsigned char* src, std::uint32_t src_len) noexcept {
+  if (const StructureFault fault = find_size_fault(src, src_len); fault != StructureFault::none) return fault;
+  return find_layout_fault(src, src_len);
+}
+
+Status check_envelope_size(const unsigned char* src, std::uint32_t src_len) noexcept {
+  return status_of(find_size_fault(src, src_len));
+}
+
+Status check_envelope_structure(const unsigned char* src, std::uint32_t src_len) noexcept {
+  return status_of(find_layout_fault(src, src_len));
+}
+
+Status check_envelope(const unsigned char* src, std::uint32_t src_len, Header* out) noexcept {
   if (out != nullptr && src != nullptr && src_len >= kHeaderSize) *out = read_header(src);
-  if (const int code = check_envelope_size(src, src_len); code != TBlowfish::ErrNone) return code;
-  return check_envelope_structure(src, src_len);
+  return status_of(find_structure_fault(src, src_len));
 }
 
 }  // namespace qx::envelope

@@ -1,80 +1,79 @@
 // Envelope reader: checks the header, deciphers the body, undoes compression and verifies the checksum.
-#include <array>
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
-#include "Blowfish.h"
+#include "cipher/SecureWipe.h"
 #include "envelope/BodyTransform.h"
-#include "envelope/Format.h"
-#include "envelope/Header.h"
-#include "envelope/Scratch.h"
+#include "envelope/Codec.h"
+#include "envelope/Compression.h"
+#include "envelope/Crc.h"
+#include "envelope/Workspace.h"
 
-using qx::envelope::kHeaderSize;
+namespace qx::envelope {
+namespace {
 
-unsigned char* TBlowfish::Decipher_Core(const unsigned char* src, std::uint32_t src_len, std::uint32_t* out_len,
-                                        bool auto_mode, bool text_mode) {
-  FErrorCode = ErrNone;
-  if (const int code = qx::envelope::check_envelope_size(src, src_len); code != ErrNone) {
-    FErrorCode = code;
-    return nullptr;
-  }
-  if (auto_mode && KeyTextLength() > MaxKeyLength) {
-    FErrorCode = ErrKeyTooLong;
-    return nullptr;
-  }
-  if (const int code = qx::envelope::check_envelope_structure(src, src_len); code != ErrNone) {
-    FErrorCode = code;
-    return nullptr;
-  }
-  // From here the header is consistent: data length <= MaxData, and a plain body is exactly its padded length.
-  const qx::envelope::Header header = qx::envelope::read_header(src);
-  const std::uint32_t body_len = src_len - static_cast<std::uint32_t>(kHeaderSize);
-  const std::uint32_t data_len = header.data_length;
-
-  // Callers rely on the length being reported even when a later step fails.
-  *out_len = data_len;
-  qx::envelope::WipedBuffer result = qx::envelope::WipedBuffer::allocate(data_len + (text_mode ? 1u : 0u));
-  if (!result) {
-    FErrorCode = ErrNoMemory;
-    return nullptr;
-  }
-
-  std::array<unsigned char, MaxData> body;
-  qx::envelope::WipeOnExit wipe_body(body.data(), body_len);
-  std::memcpy(body.data(), src + kHeaderSize, body_len);
-  if (auto_mode) ScheduleKeyText();
-  qx::envelope::decipher_body(*this, body.data(), body_len);
-
-  const unsigned char* plain = body.data();
-  qx::envelope::WipedBuffer decompressed;
-  if (header.marker != qx::envelope::kPlainMarker) {
-    unsigned char* inflated = Decompress(body.data(), body_len, header.marker, data_len);
-    if (inflated == nullptr) return nullptr;  // Decompress has set the error register
-    decompressed = qx::envelope::WipedBuffer(inflated, qx::envelope::padded_length(data_len));
-    plain = inflated;
-  }
-
-  std::memcpy(result.get(), plain, data_len);
-  if (text_mode) result.get()[data_len] = 0;
-  if (header.checksum != 0 && CRC(result.get(), data_len) != header.checksum) {
-    FErrorCode = ErrChecksum;
-    return nullptr;
-  }
-  return result.release();
+// Deciphers a plain body straight into `out`; only the last, partial block passes through a copy, so that
+// nothing is written past the data length.
+void decipher_plain(const qx::cipher::Engine& engine, const unsigned char* body, std::uint32_t len,
+                    unsigned char* out) noexcept {
+  const std::size_t whole = len / kBlockSize * kBlockSize;
+  decipher_body(engine, body, out, whole);
+  if (whole == len) return;
+  unsigned char last[kBlockSize];
+  decipher_body(engine, body + whole, last, kBlockSize);
+  std::memcpy(out + whole, last, len - whole);
+  qx::secure_wipe(last, sizeof last);
 }
 
-unsigned char* TBlowfish::Decipher(const unsigned char* src, std::uint32_t src_len, std::uint32_t* out_len) {
-  return Decipher_Core(src, src_len, out_len, false, false);
+Status decipher_compressed(const qx::cipher::Engine& engine, const Header& header, const unsigned char* body,
+                           std::uint32_t body_len, unsigned char* out, std::size_t capacity,
+                           Workspace& work) noexcept {
+  const auto padded = static_cast<std::uint32_t>(padded_length(header.data_length));
+  // The stream inflates to whole blocks; straight into `out` when it has the room, else through scratch.
+  const bool direct = capacity >= padded && out != nullptr;
+  const std::size_t scratch_size = body_len + (direct ? 0 : padded);
+  unsigned char* const scratch = work.scratch(scratch_size);
+  if (scratch == nullptr) return Status::no_memory;
+  decipher_body(engine, body, scratch, body_len);
+  unsigned char* const target = direct ? out : scratch + body_len;
+  Status status = inflate_body(scratch, body_len, header.marker, target, padded, work.inflate);
+  if (status == Status::ok && !direct) std::memcpy(out, target, header.data_length);
+  // Whatever the stream held beyond the data length is not the caller's data; leave none of it behind.
+  if (status == Status::ok && direct) qx::secure_wipe(out + header.data_length, padded - header.data_length);
+  qx::secure_wipe(scratch, scratch_size);
+  return status;
 }
 
-unsigned char* TBlowfish::Auto_Decipher(const unsigned char* src, std::uint32_t src_len, std::uint32_t* out_len) {
-  return Decipher_Core(src, src_len, out_len, true, false);
+}  // namespace
+
+Status open_body(const qx::cipher::Engine& engine, const Header& header, const unsigned char* body,
+                 std::uint32_t body_len, unsigned char* out, std::size_t capacity, Workspace* workspace) noexcept {
+  const std::uint32_t len = header.data_length;
+  if (capacity < len) return Status::bad_length;
+  Status status = Status::ok;
+  if (header.marker == kPlainMarker) {
+    decipher_plain(engine, body, len, out);
+  } else {
+    Workspace local;
+    status = decipher_compressed(engine, header, body, body_len, out, capacity,
+                                 workspace != nullptr ? *workspace : local);
+  }
+  if (status == Status::ok && header.checksum != 0 && summed_crc(out, len) != header.checksum) {
+    status = Status::checksum_mismatch;
+  }
+  if (status != Status::ok && out != nullptr) {
+    qx::secure_wipe(out, std::min<std::size_t>(capacity, padded_length(len)));
+  }
+  return status;
 }
 
-unsigned char* TBlowfish::Decipher_Text(const unsigned char* src, std::uint32_t src_len, std::uint32_t* out_len) {
-  return Decipher_Core(src, src_len, out_len, false, true);
+Status open_into(const qx::cipher::Engine& engine, const unsigned char* src, std::uint32_t src_len,
+                 unsigned char* out, std::size_t capacity, std::uint32_t* data_len, Workspace* workspace) noexcept {
+  Header header{};
+  if (const Status status = check_envelope(src, src_len, &header); status != Status::ok) return status;
+  if (data_len != nullptr) *data_len = header.data_length;
+  return open_body(engine, header, src + kHeaderSize, src_len - static_cast<std::uint32_t>(kHeaderSize), out,
+                   capacity, workspace);
 }
 
-unsigned char* TBlowfish::Auto_Decipher_Text(const unsigned char* src, std::uint32_t src_len, std::uint32_t* out_len) {
-  return Decipher_Core(src, src_len, out_len, true, true);
-}
+}  // namespace qx::envelope

@@ -49,6 +49,7 @@ class WipedBuffer {
   }
 
   [[nodiscard]] unsigned char* get() const noexcept { return data_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] explicit operator bool() const noexcept { return data_ != nullptr; }
   [[nodiscard]] unsigned char* release() noexcept {
     unsigned char* data = data_;

@@ -1,76 +1,63 @@
 // Envelope writer: data to header and enciphered body, optionally checksummed and compressed first.
-#include <array>
-#include <cstdint>
 #include <cstring>
 
-#include "Blowfish.h"
+#include "cipher/SecureWipe.h"
 #include "envelope/BodyTransform.h"
-#include "envelope/Format.h"
-#include "envelope/Header.h"
-#include "envelope/Scratch.h"
+#include "envelope/Codec.h"
+#include "envelope/Compression.h"
+#include "envelope/Crc.h"
+#include "envelope/Workspace.h"
 
-using qx::envelope::kHeaderSize;
+namespace qx::envelope {
+namespace {
 
-unsigned char* TBlowfish::Encipher_Core(const unsigned char* src, std::uint32_t len, std::uint32_t* out_len,
-                                        bool auto_mode) {
-  FErrorCode = ErrNone;
-  if (len > MaxData) {
-    FErrorCode = ErrTooLong;
-    return nullptr;
-  }
-  if (src == nullptr) {
-    FErrorCode = ErrNullSource;
-    return nullptr;
-  }
-  if (auto_mode && KeyTextLength() > MaxKeyLength) {
-    FErrorCode = ErrKeyTooLong;
-    return nullptr;
-  }
+// Enciphers the data zero-filled to whole blocks straight from the caller's buffer; only the last, partial
+// block passes through a copy.
+void encipher_zero_filled(const qx::cipher::Engine& engine, const unsigned char* data, std::uint32_t len,
+                          unsigned char* body) noexcept {
+  const std::size_t whole = len / kBlockSize * kBlockSize;
+  encipher_body(engine, data, body, whole);
+  if (whole == len) return;
+  unsigned char last[kBlockSize] = {};
+  std::memcpy(last, data + whole, len - whole);
+  encipher_body(engine, last, body + whole, kBlockSize);
+  qx::secure_wipe(last, sizeof last);
+}
 
-  const auto padded = static_cast<std::uint32_t>(qx::envelope::padded_length(len));
-  // Allocated before the key schedule runs, so that running out of memory leaves the key state as it was.
-  qx::envelope::WipedBuffer envelope = qx::envelope::WipedBuffer::allocate(padded + kHeaderSize);
-  if (!envelope) {
-    FErrorCode = ErrNoMemory;
-    return nullptr;
-  }
+}  // namespace
 
-  std::array<unsigned char, MaxData> body;
-  qx::envelope::WipeOnExit wipe_body(body.data(), padded);
-  std::memset(body.data(), 0, padded);
-  std::memcpy(body.data(), src, len);
+Status seal_into(const qx::cipher::Engine& engine, const unsigned char* data, std::uint32_t len,
+                 const SealSettings& settings, unsigned char* out, std::size_t capacity, std::size_t* out_len,
+                 Workspace* workspace) noexcept {
+  if (len > kMaxDataLength) return Status::too_long;
+  if (data == nullptr) return Status::null_source;
+  const auto padded = static_cast<std::uint32_t>(padded_length(len));
+  if (out == nullptr || capacity < sealed_capacity(len)) return Status::bad_length;
 
-  qx::envelope::Header header{len, qx::envelope::kVersion, 0, qx::envelope::kPlainMarker};
-  if (auto_mode) ScheduleKeyText();
-  if (Crc_Check) header.checksum = CRC(src, len);
+  Header header{len, kVersion, 0, kPlainMarker};
+  if (settings.checksum) header.checksum = summed_crc(data, len);
 
-  std::uint32_t body_len = padded;
-  if (Compression) {
-    int marker = qx::envelope::kPlainMarker;
-    unsigned char* compressed = Compress(body.data(), padded, &body_len, &marker);
-    if (compressed == nullptr) return nullptr;  // Compress has set the error register
-    if (compressed != body.data()) {
-      qx::envelope::WipedBuffer owned(compressed, body_len);
-      std::memcpy(body.data(), compressed, body_len);
+  unsigned char* const body = out + kHeaderSize;
+  CompressedBody compressed{padded, kPlainMarker};
+  if (settings.compress) {
+    Workspace local;
+    Workspace& work = workspace != nullptr ? *workspace : local;
+    // Straight into the envelope's body: a stream worth keeping is shorter than the plain body.
+    if (const Status status = compress_body(data, len, padded - len, body, work.deflate, &compressed);
+        status != Status::ok) {
+      qx::secure_wipe(body, padded);
+      return status;
     }
-    header.marker = marker;
   }
-
-  qx::envelope::encipher_body(*this, body.data(), body_len);
-  unsigned char* out = envelope.get();
-  qx::envelope::write_header(out, header);
-  std::memcpy(out + kHeaderSize, body.data(), body_len);
-  // The allocation is sized for an uncompressed body; zero what compression left unused so that no
-  // uninitialised bytes are handed out.
-  std::memset(out + kHeaderSize + body_len, 0, padded - body_len);
-  *out_len = body_len + static_cast<std::uint32_t>(kHeaderSize);
-  return envelope.release();
+  if (compressed.marker == kPlainMarker) {
+    encipher_zero_filled(engine, data, len, body);
+  } else {
+    header.marker = compressed.marker;
+    encipher_body(engine, body, compressed.length);
+  }
+  write_header(out, header);
+  *out_len = kHeaderSize + compressed.length;
+  return Status::ok;
 }
 
-unsigned char* TBlowfish::Encipher(const unsigned char* src, std::uint32_t len, std::uint32_t* out_len) {
-  return Encipher_Core(src, len, out_len, false);
-}
-
-unsigned char* TBlowfish::Auto_Encipher(const unsigned char* src, std::uint32_t len, std::uint32_t* out_len) {
-  return Encipher_Core(src, len, out_len, true);
-}
+}  // namespace qx::envelope

@@ -229,16 +229,16 @@ void compare_body(const TBlowfish& cipher, const ref::KeyState& expected, const 
   for (const qx::cipher::LaneKernels& kernels : kernel_sets) {
     Buffer fast(in.data, len, in.skew());
     std::vector<std::uint8_t> slow = plain;
-    envelope::encipher_body_with(cipher, kernels, fast.data(), fast.size());
+    envelope::encipher_body_with(cipher.GetEngine(), kernels, fast.data(), fast.size());
     ref::encipher_body(expected, slow.data(), slow.size());
     QX_FUZZ_CHECK(fast.equals(slow));
-    envelope::decipher_body_with(cipher, kernels, fast.data(), fast.size());
+    envelope::decipher_body_with(cipher.GetEngine(), kernels, fast.data(), fast.size());
     QX_FUZZ_CHECK(fast.equals(plain));
 
     // Deciphering bytes that no encipherment produced must agree as well.
     Buffer fast_raw(in.data, len, in.skew());
     std::vector<std::uint8_t> slow_raw = plain;
-    envelope::decipher_body_with(cipher, kernels, fast_raw.data(), fast_raw.size());
+    envelope::decipher_body_with(cipher.GetEngine(), kernels, fast_raw.data(), fast_raw.size());
     ref::decipher_body(expected, slow_raw.data(), slow_raw.size());
     QX_FUZZ_CHECK(fast_raw.equals(slow_raw));
   }

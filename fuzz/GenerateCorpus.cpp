@@ -85,7 +85,7 @@ Built build_envelope(const TBlowfish& cipher, const Bytes& data, bool checksum, 
       marker = static_cast<std::int32_t>(filler);
     }
   }
-  env::encipher_body(cipher, body.data(), body.size());
+  env::encipher_body(cipher.GetEngine(), body.data(), body.size());
   Bytes out(env::kHeaderSize, 0);
   std::memcpy(out.data() + env::kMagicOffset, env::kMagic, sizeof env::kMagic);
   env::store_le32(out.data() + env::kDataLengthOffset, static_cast<std::uint32_t>(data.size()));

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Blowfish.h"
-#include "api/Envelope.h"
+#include <qxenvelope/envelope.h>
 #include "cli/InspectReport.h"
 #include "envelope/Format.h"
 #include "fuzz/Check.h"

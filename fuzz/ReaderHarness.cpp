@@ -42,7 +42,7 @@ ExpectedData expected_data(const TBlowfish& cipher, const std::uint8_t* env, std
   const std::uint32_t data_length = load_le32(env + envelope::kDataLengthOffset);
   const auto marker = static_cast<std::int32_t>(load_le32(env + envelope::kMarkerOffset));
   std::vector<std::uint8_t> body(env + kHeaderSize, env + size);
-  envelope::decipher_body(cipher, body.data(), body.size());
+  envelope::decipher_body(cipher.GetEngine(), body.data(), body.size());
   if (marker == envelope::kPlainMarker) {
     expected.data.assign(body.begin(), body.begin() + data_length);
     return expected;

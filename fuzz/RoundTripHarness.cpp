@@ -79,7 +79,7 @@ void check_envelope(const TBlowfish& writer, const Settings& s, const unsigned c
   std::vector<std::uint8_t> plain(s.data, s.data + s.size);
   plain.resize(padded, 0);
   std::vector<std::uint8_t> body(env + kHeaderSize, env + env_len);
-  envelope::decipher_body(writer, body.data(), body.size());
+  envelope::decipher_body(writer.GetEngine(), body.data(), body.size());
   const auto marker = static_cast<std::int32_t>(load_le32(env + envelope::kMarkerOffset));
   if (marker == envelope::kPlainMarker) {
     QX_FUZZ_CHECK(body == plain);

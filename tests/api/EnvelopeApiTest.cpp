@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "Blowfish.h"
-#include "api/Envelope.h"
+#include <qxenvelope/envelope.h>
 #include "envelope/Format.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Opened data comes back in a wiping container; the tests compare it with plain vectors.
+Bytes plain_bytes(const qx::SecureBytes& data) { return {data.begin(), data.end()}; }
 
 Bytes text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -70,8 +73,8 @@ TEST(SealOpen, RoundTripsEveryKeyModeAndOption) {
           SCOPED_TRACE(testing::Message()
                        << name << " checksum=" << checksum << " compress=" << compress << " size=" << data.size());
           const Bytes envelope = qx::seal(data, key, {.checksum = checksum, .compress = compress});
-          EXPECT_EQ(qx::open(envelope, key), data);
-          Bytes text = qx::open(envelope, key, {.text = true});
+          EXPECT_EQ(plain_bytes(qx::open(envelope, key)), data);
+          Bytes text = plain_bytes(qx::open(envelope, key, {.text = true}));
           ASSERT_EQ(text.size(), data.size() + 1);
           EXPECT_EQ(text.back(), 0);
           text.pop_back();
@@ -132,7 +135,7 @@ TEST(SealOpen, KeyTextEndsAtItsFirstZeroByte) {
   const Bytes data = text_bytes("zero byte in the key");
   using namespace std::string_literals;
   const Bytes envelope = qx::seal(data, qx::Key::text("abc\0def"s), {.checksum = true});
-  EXPECT_EQ(qx::open(envelope, qx::Key::text("abc")), data);
+  EXPECT_EQ(plain_bytes(qx::open(envelope, qx::Key::text("abc"))), data);
   // Only the text before the zero byte counts towards the length limit.
   EXPECT_NO_THROW(static_cast<void>(qx::seal(data, qx::Key::text("k\0"s + std::string(80, 'x')))));
 }
@@ -154,19 +157,19 @@ TEST(SealOpen, FailuresCarryTheComponentCode) {
   };
   const qx::Key too_long = qx::Key::text(std::string(57, 'k'));
   const Case cases[] = {
-      {"wrong key, checksum stored", [&] { static_cast<void>(qx::open(sealed_crc, qx::Key::text("wrong"))); },
+      {"wrong key, checksum stored", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::text("wrong")))); },
        TBlowfish::ErrChecksum},
-      {"unkeyed on a keyed envelope", [&] { static_cast<void>(qx::open(sealed_crc, qx::Key::unkeyed())); },
+      {"unkeyed on a keyed envelope", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::unkeyed()))); },
        TBlowfish::ErrChecksum},
       {"57-byte key, seal", [&] { static_cast<void>(qx::seal(data, too_long)); }, TBlowfish::ErrKeyTooLong},
-      {"57-byte key, open", [&] { static_cast<void>(qx::open(sealed_crc, too_long)); }, TBlowfish::ErrKeyTooLong},
+      {"57-byte key, open", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, too_long))); }, TBlowfish::ErrKeyTooLong},
       {"57-byte key, check", [&] { too_long.check(); }, TBlowfish::ErrKeyTooLong},
       {"data over the limit", [&] { static_cast<void>(qx::seal(Bytes(TBlowfish::MaxData + 1), qx::Key::unkeyed())); },
        TBlowfish::ErrTooLong},
-      {"empty envelope", [&] { static_cast<void>(qx::open(Bytes{}, qx::Key::unkeyed())); }, TBlowfish::ErrBadLength},
-      {"torn body", [&] { static_cast<void>(qx::open(torn_body, qx::Key::text("right"))); }, TBlowfish::ErrBadLength},
-      {"bad magic", [&] { static_cast<void>(qx::open(bad_magic, qx::Key::text("right"))); }, TBlowfish::ErrNoMagic},
-      {"old version", [&] { static_cast<void>(qx::open(old_version, qx::Key::text("right"))); },
+      {"empty envelope", [&] { static_cast<void>(plain_bytes(qx::open(Bytes{}, qx::Key::unkeyed()))); }, TBlowfish::ErrBadLength},
+      {"torn body", [&] { static_cast<void>(plain_bytes(qx::open(torn_body, qx::Key::text("right")))); }, TBlowfish::ErrBadLength},
+      {"bad magic", [&] { static_cast<void>(plain_bytes(qx::open(bad_magic, qx::Key::text("right")))); }, TBlowfish::ErrNoMagic},
+      {"old version", [&] { static_cast<void>(plain_bytes(qx::open(old_version, qx::Key::text("right")))); },
        TBlowfish::ErrOldVersion},
   };
   for (const auto& c : cases) {
@@ -180,7 +183,7 @@ TEST(SealOpen, FailuresCarryTheComponentCode) {
 TEST(SealOpen, WrongKeyWithoutChecksumIsNotDetected) {
   const Bytes data = text_bytes("no checksum stored here");
   const Bytes envelope = qx::seal(data, qx::Key::text("right"));
-  const Bytes opened = qx::open(envelope, qx::Key::text("wrong"));
+  const Bytes opened = plain_bytes(qx::open(envelope, qx::Key::text("wrong")));
   EXPECT_EQ(opened.size(), data.size());
   EXPECT_NE(opened, data);
 }
@@ -241,7 +244,7 @@ TEST(Inspect, AgreesWithTheReader) {
   };
   for (const auto& [what, envelope] : envelopes) {
     const qx::EnvelopeInfo info = qx::inspect(envelope);
-    const int open_code = error_code_of([&] { static_cast<void>(qx::open(envelope, key)); });
+    const int open_code = error_code_of([&] { static_cast<void>(plain_bytes(qx::open(envelope, key))); });
     EXPECT_EQ(info.structure_code, open_code) << what;
     EXPECT_EQ(info.header_complete, envelope.size() >= qx::envelope::kHeaderSize) << what;
   }
@@ -253,15 +256,15 @@ TEST(Key, CopiesAndMovesKeepTheKey) {
   const Bytes envelope = qx::seal(data, original, {.checksum = true});
 
   qx::Key copy = original;
-  EXPECT_EQ(qx::open(envelope, copy), data);
+  EXPECT_EQ(plain_bytes(qx::open(envelope, copy)), data);
   qx::Key moved = std::move(copy);
-  EXPECT_EQ(qx::open(envelope, moved), data);
+  EXPECT_EQ(plain_bytes(qx::open(envelope, moved)), data);
   EXPECT_TRUE(copy.key_text().empty());  // NOLINT(bugprone-use-after-move): the source is wiped on purpose
 
   qx::Key assigned = qx::Key::unkeyed();
   assigned = moved;
   EXPECT_FALSE(assigned.is_unkeyed());
-  EXPECT_EQ(qx::open(envelope, assigned), data);
+  EXPECT_EQ(plain_bytes(qx::open(envelope, assigned)), data);
   assigned = qx::Key::unkeyed();
   EXPECT_TRUE(assigned.is_unkeyed());
   EXPECT_TRUE(assigned.key_text().empty());

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Blowfish.h"
-#include "api/Error.h"
+#include <qxenvelope/error.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/TextEncoding.h"
+#include <qxenvelope/text.h>
 
 namespace {
 

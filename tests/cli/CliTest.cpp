@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "api/Envelope.h"
-#include "api/TextEncoding.h"
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/text.h>
 #include "cli/RunTool.h"
 
 namespace {
+
+// Opened data comes back in a wiping container; the tests compare it with plain vectors.
+std::vector<std::uint8_t> plain_bytes(const qx::SecureBytes& data) { return {data.begin(), data.end()}; }
 
 using qxenv::test::list_dir;
 using qxenv::test::read_file;
@@ -123,7 +126,7 @@ TEST_F(Qxenv, RoundTripsThroughEveryKeySourceAndFormat) {
       ASSERT_EQ(s.exit_code, kOk) << s.err;
       EXPECT_EQ(s.err, "");
       // The envelope opens with the key the source stands for, so the tool keyed it as documented.
-      EXPECT_EQ(qx::open(decode(read_file(sealed), format), source.key), bytes_of(data));
+      EXPECT_EQ(plain_bytes(qx::open(decode(read_file(sealed), format), source.key)), bytes_of(data));
 
       const RunResult o = run(open);
       ASSERT_EQ(o.exit_code, kOk) << o.err;
@@ -219,7 +222,7 @@ TEST_F(Qxenv, BatchContinuesPastABadFile) {
       run({"open", "--key-env", "QXENV_TEST_KEY", "--out-dir", dir / "opened", "-j", "2", dir / "sealed/a.txt.qx",
            dir / "sealed/bad.qx", dir / "sealed/b.txt.qx", dir / "sealed/c.txt.qx", dir / "sealed/d.txt.qx"});
   EXPECT_EQ(o.exit_code, kFailed);
-  EXPECT_EQ(o.err, "qxenv: " + dir / "sealed/bad.qx" + ": not an envelope: the QX magic is missing\n" +
+  EXPECT_EQ(o.err, "qxenv: " + dir / "sealed/bad.qx" + ": not an envelope: the magic bytes are 74 68 69, not 51 58 00 (\"QX\" and a zero byte)\n" +
                        "qxenv: opened 4 of 5 files into " + dir / "opened" + "; 1 failed\n");
   EXPECT_EQ(list_dir(dir / "opened"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
   for (const std::string name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
@@ -244,7 +247,7 @@ TEST_F(Qxenv, BatchRefusesExistingAndCollidingOutputs) {
   EXPECT_NE(r.err.find("qxenv: " + dir / "out/fresh.txt.qx" + ": already exists"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("; 2 failed"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "out/fresh.txt.qx"), "already here");
-  EXPECT_EQ(qx::open(bytes_of(read_file(dir / "out/same.txt.qx")), qx::Key::unkeyed()), bytes_of("first"));
+  EXPECT_EQ(plain_bytes(qx::open(bytes_of(read_file(dir / "out/same.txt.qx")), qx::Key::unkeyed())), bytes_of("first"));
 }
 
 TEST_F(Qxenv, UsageErrorsExitWithTwoAndWriteNothing) {
@@ -285,7 +288,7 @@ TEST_F(Qxenv, RefusesOverLongKeysAndData) {
 
   const RunResult long_key = run({"seal", "--key-file", dir / "key57", "-o", dir / "no.qx", dir / "sample.txt"});
   EXPECT_EQ(long_key.exit_code, kFailed);
-  EXPECT_EQ(long_key.err, "qxenv: " + dir / "key57" + ": key longer than 56 bytes\n");
+  EXPECT_EQ(long_key.err, "qxenv: " + dir / "key57" + ": key text of 57 bytes is longer than the limit of 56\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "no.qx"));
 
   write_file(dir / "limit", std::string(51200, 'x'));
@@ -351,7 +354,7 @@ TEST_F(Qxenv, PromptsForTheKeyWithoutEcho) {
   const RunResult s = run({"seal", "--crc", "-o", dir / "typed.qx", dir / "sample.txt"},
                           {.terminal = true, .typed_lines = {"typed key", "typed key"}});
   ASSERT_EQ(s.exit_code, kOk) << s.err << s.terminal;
-  EXPECT_EQ(qx::open(bytes_of(read_file(dir / "typed.qx")), qx::Key::text("typed key")), bytes_of(sample_text()));
+  EXPECT_EQ(plain_bytes(qx::open(bytes_of(read_file(dir / "typed.qx")), qx::Key::text("typed key"))), bytes_of(sample_text()));
 
   const RunResult slip = run({"seal", "-o", dir / "slip.qx", dir / "sample.txt"},
                              {.terminal = true, .typed_lines = {"typed key", "typo key"}});

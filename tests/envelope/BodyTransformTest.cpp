@@ -16,7 +16,7 @@ using Bytes8 = std::array<unsigned char, 8>;
 Bytes8 EncipheredBlock(const TBlowfish& bf, const char* plain8) {
   Bytes8 block;
   std::memcpy(block.data(), plain8, 8);
-  qx::envelope::encipher_body(bf, block.data(), block.size());
+  qx::envelope::encipher_body(bf.GetEngine(), block.data(), block.size());
   return block;
 }
 
@@ -39,10 +39,10 @@ TEST(BodyTransform, BlocksAreIndependentAndInvertible) {
   std::memcpy(plain.data() + 64, plain.data(), 8);  // a repeated block
 
   std::vector<unsigned char> body = plain;
-  qx::envelope::encipher_body(bf, body.data(), body.size());
+  qx::envelope::encipher_body(bf.GetEngine(), body.data(), body.size());
   EXPECT_EQ(std::memcmp(body.data(), body.data() + 64, 8), 0) << "no chaining between blocks";
   EXPECT_NE(body, plain);
-  qx::envelope::decipher_body(bf, body.data(), body.size());
+  qx::envelope::decipher_body(bf.GetEngine(), body.data(), body.size());
   EXPECT_EQ(body, plain);
 }
 

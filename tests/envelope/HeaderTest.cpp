@@ -12,6 +12,12 @@
 namespace {
 
 using qx::envelope::check_envelope;
+
+// The register code check_envelope's status stands for.
+template <class... Args>
+int code_of(Args... args) {
+  return static_cast<int>(check_envelope(args...));
+}
 using qx::envelope::Header;
 using qx::test::Bytes;
 using qx::test::FromHex;
@@ -110,20 +116,20 @@ std::vector<StructureCase> StructureCases() {
 TEST(CheckEnvelope, FollowsTheReadersOrderOfChecks) {
   for (const StructureCase& c : StructureCases()) {
     Header h{};
-    EXPECT_EQ(check_envelope(c.envelope.data(), c.length, &h), c.code) << c.name;
+    EXPECT_EQ(code_of(c.envelope.data(), c.length, &h), c.code) << c.name;
     if (c.length >= 28) {
       EXPECT_EQ(h.data_length, qx::envelope::read_header(c.envelope.data()).data_length) << c.name;
     }
-    EXPECT_EQ(check_envelope(c.envelope.data(), c.length, nullptr), c.code) << c.name;
+    EXPECT_EQ(code_of(c.envelope.data(), c.length, nullptr), c.code) << c.name;
   }
 }
 
 TEST(CheckEnvelope, LengthIsCheckedBeforeTheSourceAndHeaderIsLeftAloneWhenUnreadable) {
   Header untouched{1, 2, 3, 4};
-  EXPECT_EQ(check_envelope(nullptr, 51229, &untouched), TBlowfish::ErrTooLong);
-  EXPECT_EQ(check_envelope(nullptr, 28, &untouched), TBlowfish::ErrNullSource);
+  EXPECT_EQ(code_of(nullptr, 51229, &untouched), TBlowfish::ErrTooLong);
+  EXPECT_EQ(code_of(nullptr, 28, &untouched), TBlowfish::ErrNullSource);
   const Bytes short_input(27, 0);
-  EXPECT_EQ(check_envelope(short_input.data(), 27, &untouched), TBlowfish::ErrBadLength);
+  EXPECT_EQ(code_of(short_input.data(), 27, &untouched), TBlowfish::ErrBadLength);
   EXPECT_EQ(untouched.data_length, 1u);
   EXPECT_EQ(untouched.marker, 4);
 }

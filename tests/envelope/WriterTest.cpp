@@ -85,7 +85,7 @@ Bytes CompressedFixture(const Bytes& data, std::uint32_t checksum) {
   body.resize(padded, 0);
   TBlowfish keyed(nullptr);
   EXPECT_TRUE(keyed.InitializeKey());
-  qx::envelope::encipher_body(keyed, body.data(), body.size());
+  qx::envelope::encipher_body(keyed.GetEngine(), body.data(), body.size());
   Bytes envelope =
       HeaderBytes(static_cast<std::uint32_t>(data.size()), checksum, static_cast<std::int32_t>(padded - stream_len));
   envelope.insert(envelope.end(), body.begin(), body.end());

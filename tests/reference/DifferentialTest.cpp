@@ -113,17 +113,17 @@ TEST(Differential, BodyTransformOverRandomLengthsAndKeys) {
       for (auto& b : plain) b = static_cast<unsigned char>(rng());
       Bytes fast = plain;
       Bytes slow = plain;
-      qx::envelope::encipher_body_with(bf, kernels, fast.data(), fast.size());
+      qx::envelope::encipher_body_with(bf.GetEngine(), kernels, fast.data(), fast.size());
       qx::reference::encipher_body(ref, slow.data(), slow.size());
       ASSERT_EQ(fast, slow) << "encipher";
-      qx::envelope::decipher_body_with(bf, kernels, fast.data(), fast.size());
+      qx::envelope::decipher_body_with(bf.GetEngine(), kernels, fast.data(), fast.size());
       ASSERT_EQ(fast, plain) << "round trip";
 
       // Deciphering arbitrary bytes (not produced by encipher) must agree as well.
       Bytes other(len);
       for (auto& b : other) b = static_cast<unsigned char>(rng());
       Bytes fast_other = other;
-      qx::envelope::decipher_body_with(bf, kernels, fast_other.data(), fast_other.size());
+      qx::envelope::decipher_body_with(bf.GetEngine(), kernels, fast_other.data(), fast_other.size());
       qx::reference::decipher_body(ref, other.data(), other.size());
       ASSERT_EQ(fast_other, other) << "decipher";
     }
@@ -149,10 +149,10 @@ TEST(Differential, BodyTransformUnderInitialTablesAndFreshObject) {
     }
     Bytes fast = plain;
     Bytes slow = plain;
-    qx::envelope::encipher_body(bf, fast.data(), fast.size());
+    qx::envelope::encipher_body(bf.GetEngine(), fast.data(), fast.size());
     qx::reference::encipher_body(ref, slow.data(), slow.size());
     ASSERT_EQ(fast, slow);
-    qx::envelope::decipher_body(bf, fast.data(), fast.size());
+    qx::envelope::decipher_body(bf.GetEngine(), fast.data(), fast.size());
     ASSERT_EQ(fast, plain);
   }
 }

@@ -1,6 +1,6 @@
 // Uses the installed headers and library both ways, the legacy component and the modern API; exits 0 on success.
 #include <Blowfish.h>
-#include <api/Envelope.h>
+#include <qxenvelope/qx.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,12 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include <qxenvelope/export.h>
+
 namespace qx {
+
+// The longest key text, in bytes.
+inline constexpr std::size_t kMaxKeyLength = 56;
+// The component's factory default key text.
+inline constexpr std::string_view kFactoryDefaultKey = "5820316497";
 
 // A key for sealing and opening envelopes. The key text is wiped from memory when the Key is destroyed or
 // overwritten. As in the component, the key text ends at its first zero byte and may be at most 56 bytes long;
 // a longer text is accepted here and refused (Error code 1) when it is used.
-class Key {
+class QXENVELOPE_EXPORT Key {
  public:
   // A key text, copied.
   [[nodiscard]] static Key text(std::string_view key_text);
@@ -25,7 +32,7 @@ class Key {
   Key& operator=(Key&& other) noexcept;
   ~Key();
 
-  // Throws Error code 1 when the key text is longer than the component accepts; judged by the component itself.
+  // Throws Error code 1 when the key text, up to its first zero byte, is longer than 56 bytes.
   void check() const;
 
   [[nodiscard]] bool is_unkeyed() const noexcept { return unkeyed_; }

@@ -1,0 +1,21 @@
+// What exactly was wrong, in words, for the messages of qx::Error.
+#pragma once
+
+#include <qxenvelope/bytes.h>
+
+#include <cstddef>
+#include <string>
+
+#include "envelope/Status.h"
+
+namespace qx {
+
+// The message for a failed open of `envelope` with `status`: the fault found in the header where it is a
+// structural one, else the status's own message.
+[[nodiscard]] std::string describe_open_failure(envelope::Status status, ByteView envelope);
+// The message for a failed seal of data_length bytes.
+[[nodiscard]] std::string describe_seal_failure(envelope::Status status, std::size_t data_length);
+// The message for a key text of `length` bytes, over the limit.
+[[nodiscard]] std::string describe_long_key(std::size_t length);
+
+}  // namespace qx

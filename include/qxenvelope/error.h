@@ -1,0 +1,57 @@
+// Errors of the API: codes 0..12 as an error_code category, and the exception that carries them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <qxenvelope/export.h>
+
+namespace qx {
+
+// The codes the legacy component's error register holds; what every failure of the API reports.
+enum class errc {
+  success = 0,
+  key_too_long = 1,
+  no_memory = 2,
+  null_source = 3,
+  bad_length = 4,
+  no_magic = 5,
+  too_long = 6,
+  old_version = 7,
+  checksum_mismatch = 8,
+  compress_init = 9,
+  compress_failed = 10,
+  decompress_init = 11,
+  decompress_failed = 12,
+};
+
+// The category of those codes ("qxenvelope"); its messages are error_message's.
+[[nodiscard]] QXENVELOPE_EXPORT const std::error_category& envelope_category() noexcept;
+
+[[nodiscard]] inline std::error_code make_error_code(errc e) noexcept {
+  return {static_cast<int>(e), envelope_category()};
+}
+
+// Clear English text for a code 0..12; any other value gives "unknown error".
+[[nodiscard]] QXENVELOPE_EXPORT std::string_view error_message(int code) noexcept;
+
+// Thrown by the API on failure. code() is the code 0..12, what() says what was wrong in the case at hand
+// ("27 bytes: an envelope has at least 28"), or the code's message where there is nothing more to say.
+class QXENVELOPE_EXPORT Error : public std::runtime_error {
+ public:
+  explicit Error(int code);
+  Error(int code, const std::string& detail);
+
+  [[nodiscard]] int code() const noexcept { return code_; }
+  [[nodiscard]] std::error_code error_code() const noexcept { return {code_, envelope_category()}; }
+
+ private:
+  int code_;
+};
+
+}  // namespace qx
+
+template <>
+struct std::is_error_code_enum<qx::errc> : std::true_type {};

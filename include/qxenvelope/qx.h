@@ -1,0 +1,11 @@
+// The whole modern API of qxenvelope.
+#pragma once
+
+#include <qxenvelope/bytes.h>
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/error.h>
+#include <qxenvelope/key.h>
+#include <qxenvelope/session.h>
+#include <qxenvelope/text.h>
+#include <qxenvelope/version.h>
+#include <qxenvelope/wipe.h>

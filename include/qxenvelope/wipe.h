@@ -1,0 +1,13 @@
+// Wiping secrets in a way the optimiser may not elide.
+#pragma once
+
+#include <cstddef>
+
+#include <qxenvelope/export.h>
+
+namespace qx {
+
+// Zeroes `size` bytes at `data` (null allowed when size is 0); used for keys, key state and plaintext.
+QXENVELOPE_EXPORT void secure_wipe(void* data, std::size_t size) noexcept;
+
+}  // namespace qx
