@@ -21,7 +21,10 @@ constexpr std::size_t kMaxIdleWorkspaces = 16;
 cipher::Engine engine_for(const Key& key) {
   if (key.is_unkeyed()) return cipher::Engine{};
   std::optional<cipher::Engine> engine = cipher::Engine::from_key_text(key.key_text());
-  if (!engine) key.check();  // throws with the length in its message
+  if (!engine) {
+    key.check();  // throws with the length in its message
+    throw Error(static_cast<int>(errc::key_too_long));
+  }
   return *engine;
 }
 
@@ -92,12 +95,14 @@ std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOpt
     ec = std::make_error_code(std::errc::no_buffer_space);
     return 0;
   }
-  const State::Lease lease(*state_);
+  // Only the zlib stage needs a workspace; plain bodies take no lock at all.
+  std::optional<State::Lease> lease;
+  if (options.compress) lease.emplace(*state_);
   std::size_t written = 0;
   const Status status =
       envelope::seal_into(state_->engine, data.data(), clamp_length(data.size()),
                           {.checksum = options.checksum, .compress = options.compress}, out.data(), out.size(),
-                          &written, lease.get());
+                          &written, lease ? lease->get() : nullptr);
   if (status != Status::ok) {
     ec = code_of(status);
     return 0;
@@ -151,11 +156,12 @@ std::size_t Session::open_into(ByteView envelope, MutableByteView out, const Ope
     ec = std::make_error_code(std::errc::no_buffer_space);
     return 0;
   }
-  const State::Lease lease(*state_);
+  std::optional<State::Lease> lease;
+  if (header.marker != envelope::kPlainMarker) lease.emplace(*state_);
   const Status status =
       envelope::open_body(state_->engine, header, envelope.data() + envelope::kHeaderSize,
                           length - static_cast<std::uint32_t>(envelope::kHeaderSize), out.data(), out.size(),
-                          lease.get());
+                          lease ? lease->get() : nullptr);
   if (status != Status::ok) {
     ec = code_of(status);
     return 0;

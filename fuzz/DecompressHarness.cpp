@@ -40,7 +40,9 @@ bool whole_region_addressable(const unsigned char* p, std::uint64_t size) {
 #else
   unsigned char folded = 0;
   for (std::uint64_t i = 0; i < size; ++i) folded |= static_cast<const volatile unsigned char*>(p)[i];
-  return folded == 0 || folded != 0;
+  // A branch on the bytes, so that valgrind reports any that were never written.
+  if (folded == 0) return true;
+  return folded != 0;
 #endif
 }
 

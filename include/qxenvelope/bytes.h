@@ -7,6 +7,7 @@
 #include <memory>
 #include <ranges>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -20,15 +21,18 @@ template <class T>
 concept ByteLike = std::same_as<std::remove_cv_t<T>, std::uint8_t> || std::same_as<std::remove_cv_t<T>, char> ||
                    std::same_as<std::remove_cv_t<T>, signed char> || std::same_as<std::remove_cv_t<T>, std::byte>;
 
-// Any contiguous range of bytes (a vector, array or span of std::uint8_t, std::byte or char), or text.
-// Not convertible from a plain `const char*`: a string literal or std::string goes through std::string_view,
-// so the terminating zero is never counted, and binary data with zero bytes is passed as a span.
+// Any contiguous range of bytes (a vector, array or span of std::uint8_t, std::byte or char), or text. Text
+// (std::string, std::string_view, a string literal or other zero-terminated string, and so a plain char array)
+// counts up to its end as std::string_view does, never its terminating zero byte: pass binary data held in
+// chars as a std::span.
 class ByteView {
  public:
   constexpr ByteView() noexcept = default;
   constexpr ByteView(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
   ByteView(std::string_view text) noexcept  // NOLINT(google-explicit-constructor): views convert implicitly
       : data_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(text.size()) {}
+  ByteView(const std::string& text) noexcept : ByteView(std::string_view(text)) {}  // NOLINT
+  ByteView(const char* text) noexcept : ByteView(std::string_view(text)) {}         // NOLINT
   template <std::ranges::contiguous_range R>
     requires std::ranges::sized_range<R> && ByteLike<std::ranges::range_value_t<R>> &&
              (!std::is_convertible_v<R, std::string_view>)

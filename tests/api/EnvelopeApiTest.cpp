@@ -244,7 +244,7 @@ TEST(Inspect, AgreesWithTheReader) {
   };
   for (const auto& [what, envelope] : envelopes) {
     const qx::EnvelopeInfo info = qx::inspect(envelope);
-    const int open_code = error_code_of([&] { static_cast<void>(plain_bytes(qx::open(envelope, key))); });
+    const int open_code = error_code_of([&, &envelope = envelope] { static_cast<void>(qx::open(envelope, key)); });
     EXPECT_EQ(info.structure_code, open_code) << what;
     EXPECT_EQ(info.header_complete, envelope.size() >= qx::envelope::kHeaderSize) << what;
   }

@@ -1,7 +1,8 @@
-// Uses the installed headers and library both ways, the legacy component and the modern API; exits 0 on success.
-#include <Blowfish.h>
+// Uses the installed headers and libraries both ways, the legacy component and the modern API; exits 0 on success.
+#include <qxenvelope/Blowfish.h>
 #include <qxenvelope/qx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ int main() {
   unsigned char* opened = cipher.Auto_Decipher(envelope.data(), static_cast<std::uint32_t>(envelope.size()), &length);
   const bool same = opened != nullptr && length == data.size() && std::memcmp(opened, data.data(), length) == 0;
   std::free(opened);
-  if (!same || qx::open(envelope, key) != data) {
+  if (!same || !std::ranges::equal(qx::open(envelope, key), data)) {
     std::fprintf(stderr, "consumer: round trip failed (code %d)\n", cipher.GetErrorCode());
     return 1;
   }
