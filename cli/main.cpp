@@ -1,5 +1,6 @@
 // qxenv: seals, opens and inspects QX envelopes from the command line.
 #include <CLI/CLI.hpp>
+#include <qxenvelope/version.h>
 #include <cstdio>
 #include <string>
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
       "Seals, opens and inspects QX envelopes.\n"
       "Exit status: 0 success, 1 the operation failed, 2 usage error.",
       "qxenv");
-  app.set_version_flag("--version", "qxenv " QXENVELOPE_VERSION);
+  app.set_version_flag("--version", "qxenv " + std::string(qx::version()));
   app.require_subcommand(1);
   app.failure_message(failure_message);
 
