@@ -18,11 +18,26 @@ void Engine::derive_reduced_boxes() noexcept {
   }
 }
 
+void Engine::derive_sliced_tables() noexcept {
+  for (int i = 0; i < kBoxWords; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      sliced_.S1[k][i] = static_cast<std::uint8_t>(state_.S[1][i] >> (8 * k));
+      sliced_.S3[k][i] = static_cast<std::uint8_t>(state_.S[3][i] >> (8 * k));
+    }
+    sliced_.Z0[i] = static_cast<std::uint8_t>(reduced_.S0[i]);
+    sliced_.Z2[i] = static_cast<std::uint8_t>(reduced_.S2[i]);
+  }
+  for (int i = 0; i < kPWords; ++i) {
+    for (int k = 0; k < 4; ++k) sliced_.P[i][k] = ((state_.P[i] >> (8 * k)) & 0xFF) * 0x01010101u;
+  }
+}
+
 Engine Engine::initial_tables() noexcept {
   Engine engine;
   std::memcpy(engine.state_.P, kInitialP, sizeof engine.state_.P);
   std::memcpy(engine.state_.S, kInitialS, sizeof engine.state_.S);
   engine.derive_reduced_boxes();
+  engine.derive_sliced_tables();
   return engine;
 }
 
@@ -62,6 +77,7 @@ Engine Engine::from_key_cycle(const unsigned char* cycle, std::size_t cycle_leng
       }
     }
   }
+  engine.derive_sliced_tables();
   // The chaining halves are derived from the key; do not leave them on the stack.
   secure_wipe(l, sizeof l);
   secure_wipe(r, sizeof r);

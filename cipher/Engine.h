@@ -38,12 +38,15 @@ class QXENVELOPE_EXPORT Engine {
 
   [[nodiscard]] const KeyState& key_state() const noexcept { return state_; }
   [[nodiscard]] const ReducedBoxes& reduced_boxes() const noexcept { return reduced_; }
+  [[nodiscard]] const SlicedTables& sliced_tables() const noexcept { return sliced_; }
 
  private:
   void derive_reduced_boxes() noexcept;
+  void derive_sliced_tables() noexcept;
 
   alignas(64) KeyState state_{};
   alignas(64) ReducedBoxes reduced_{};
+  alignas(64) SlicedTables sliced_{};
 };
 
 // Length of a key text: its bytes before the first zero byte.

@@ -31,4 +31,18 @@ struct ReducedBoxes {
   std::uint32_t S2[kBoxWords];
 };
 
+// The tables of the byte-sliced kernels, which hold the bytes of many blocks in byte planes: each S-box the
+// round function uses whole (S1, S3) as four planes of its entries' bytes (plane k holds byte k, least significant
+// first), the reduced boxes (below 232, so one byte) as one plane each, and each P-array word's bytes repeated
+// over a 32-bit word, ready for a broadcast. Derived from a KeyState and rebuilt with it.
+static_assert(kBoxModulus <= 256, "reduced entries must fit in one byte plane");
+
+struct SlicedTables {
+  alignas(64) std::uint8_t S1[4][kBoxWords];
+  alignas(64) std::uint8_t S3[4][kBoxWords];
+  alignas(64) std::uint8_t Z0[kBoxWords];
+  alignas(64) std::uint8_t Z2[kBoxWords];
+  std::uint32_t P[kPWords][4];
+};
+
 }  // namespace qx::cipher

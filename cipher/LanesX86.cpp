@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "cipher/CpuFeatures.h"
 #include "cipher/Rounds.h"
 
 namespace qx::cipher {
@@ -104,15 +105,6 @@ void transform_x86(const Engine& engine, std::uint32_t (&l)[kLanes], std::uint32
 
 // clang-format on
 
-bool detect_x86_lane_kernels() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") != 0;
-}
-
-#else
-
-bool detect_x86_lane_kernels() noexcept { return false; }
-
 #endif
 
 }  // namespace
@@ -120,15 +112,23 @@ bool detect_x86_lane_kernels() noexcept { return false; }
 LaneKernels portable_lane_kernels() noexcept { return {encipher_portable, decipher_portable}; }
 
 bool have_x86_lane_kernels() noexcept {
-  static const bool available = detect_x86_lane_kernels();
-  return available;
+#if defined(__x86_64__)
+  return (cpu::detected() & cpu::kBmi1) != 0;
+#else
+  return false;
+#endif
 }
 
-LaneKernels fast_lane_kernels() noexcept {
+LaneKernels x86_lane_kernels() noexcept {
 #if defined(__x86_64__)
   if (have_x86_lane_kernels()) return {transform_x86<true>, transform_x86<false>};
 #endif
   return portable_lane_kernels();
+}
+
+LaneKernels fast_lane_kernels() noexcept {
+  static const LaneKernels chosen = cpu::enabled(cpu::kBmi1) ? x86_lane_kernels() : portable_lane_kernels();
+  return chosen;
 }
 
 }  // namespace qx::cipher

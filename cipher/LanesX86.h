@@ -27,9 +27,12 @@ struct LaneKernels {
 // The compiler-scheduled kernels, valid everywhere.
 [[nodiscard]] QXENVELOPE_EXPORT LaneKernels portable_lane_kernels() noexcept;
 // The hand-scheduled kernels where this build and processor can run them (x86-64 with BMI1), else the portable
-// ones. Decided once per process.
+// ones.
+[[nodiscard]] QXENVELOPE_EXPORT LaneKernels x86_lane_kernels() noexcept;
+// What the body transform uses: the hand-scheduled kernels where the processor runs them and the environment
+// allows fast paths, else the portable ones. Decided once per process.
 [[nodiscard]] QXENVELOPE_EXPORT LaneKernels fast_lane_kernels() noexcept;
-// Whether fast_lane_kernels() returns something other than the portable kernels.
+// Whether this build and processor can run the hand-scheduled kernels.
 [[nodiscard]] QXENVELOPE_EXPORT bool have_x86_lane_kernels() noexcept;
 
 }  // namespace qx::cipher

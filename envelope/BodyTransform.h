@@ -6,16 +6,15 @@
 #include <qxenvelope/export.h>
 
 #include "cipher/Engine.h"
-#include "cipher/LanesX86.h"
 
 namespace qx::envelope {
 
 // Transforms `len` bytes (a multiple of 8) from `src` to `dst` as independent 8-byte blocks under the engine's
-// key state. `src` and `dst` are the same buffer or do not overlap.
+// key state, with the fastest kernels the processor runs. `src` and `dst` are the same buffer or do not overlap.
 QXENVELOPE_EXPORT void encipher_body(const qx::cipher::Engine& engine, const unsigned char* src, unsigned char* dst,
-                   std::size_t len) noexcept;
+                                     std::size_t len) noexcept;
 QXENVELOPE_EXPORT void decipher_body(const qx::cipher::Engine& engine, const unsigned char* src, unsigned char* dst,
-                   std::size_t len) noexcept;
+                                     std::size_t len) noexcept;
 
 // In place.
 inline void encipher_body(const qx::cipher::Engine& engine, unsigned char* body, std::size_t len) noexcept {
@@ -24,11 +23,5 @@ inline void encipher_body(const qx::cipher::Engine& engine, unsigned char* body,
 inline void decipher_body(const qx::cipher::Engine& engine, unsigned char* body, std::size_t len) noexcept {
   decipher_body(engine, body, body, len);
 }
-
-// In place with the four-block kernels given, so that every kernel this machine can run is testable.
-QXENVELOPE_EXPORT void encipher_body_with(const qx::cipher::Engine& engine, const qx::cipher::LaneKernels& kernels,
-                        unsigned char* body, std::size_t len) noexcept;
-QXENVELOPE_EXPORT void decipher_body_with(const qx::cipher::Engine& engine, const qx::cipher::LaneKernels& kernels,
-                        unsigned char* body, std::size_t len) noexcept;
 
 }  // namespace qx::envelope

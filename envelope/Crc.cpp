@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "cipher/CpuFeatures.h"
 #include "envelope/CrcTable.h"
 
 namespace {
@@ -131,7 +132,7 @@ using SummedCrcFn = std::uint32_t (*)(const unsigned char*, std::uint32_t) noexc
 
 // Chosen once, on the first checksum.
 SummedCrcFn select_summed_crc() noexcept {
-  if (summed_crc_avx2_available()) return &summed_crc_avx2;
+  if (cpu::enabled(cpu::kAvx2) && summed_crc_avx2_available()) return &summed_crc_avx2;
   return &summed_crc_portable;
 }
 

@@ -23,6 +23,7 @@
 #include <cstddef>
 
 #include "envelope/Crc.h"
+#include "cipher/CpuFeatures.h"
 #include "envelope/CrcTable.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -317,11 +318,6 @@ constexpr unsigned kMaxSkip = 16;
   return sum;
 }
 
-bool detect_avx2() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
 #undef QX_AVX2_INLINE
 
 #endif  // QX_CRC_HAVE_AVX2
@@ -332,8 +328,7 @@ namespace qx::envelope {
 
 bool summed_crc_avx2_available() noexcept {
 #if QX_CRC_HAVE_AVX2
-  static const bool available = detect_avx2();
-  return available;
+  return (cpu::detected() & cpu::kAvx2) != 0;
 #else
   return false;
 #endif

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Blowfish.h"
-#include "cipher/LanesX86.h"
+#include "envelope/BodyKernels.h"
 #include "envelope/BodyTransform.h"
 #include "fuzz/Check.h"
 #include "fuzz/Harnesses.h"
@@ -224,9 +224,8 @@ void compare_body(const TBlowfish& cipher, const ref::KeyState& expected, const 
   const std::size_t len = std::min(in.size, kMaxBody) / 8 * 8;
   const std::vector<std::uint8_t> plain(in.data, in.data + len);
 
-  std::vector<qx::cipher::LaneKernels> kernel_sets = {qx::cipher::portable_lane_kernels()};
-  if (qx::cipher::have_x86_lane_kernels()) kernel_sets.push_back(qx::cipher::fast_lane_kernels());
-  for (const qx::cipher::LaneKernels& kernels : kernel_sets) {
+  static const std::vector<envelope::BodyKernels> kernel_sets = envelope::runnable_body_kernels();
+  for (const envelope::BodyKernels& kernels : kernel_sets) {
     Buffer fast(in.data, len, in.skew());
     std::vector<std::uint8_t> slow = plain;
     envelope::encipher_body_with(cipher.GetEngine(), kernels, fast.data(), fast.size());

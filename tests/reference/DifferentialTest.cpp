@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Blowfish.h"
-#include "cipher/LanesX86.h"
+#include "envelope/BodyKernels.h"
 #include "envelope/BodyTransform.h"
 #include "envelope/Crc.h"
 #include "reference/Reference.h"
@@ -82,24 +82,21 @@ TEST(Differential, ResetBoxAndFreshObject) {
   ExpectSameTransforms(bf, initial, rng);
 }
 
-// Every four-block kernel this machine can run is compared, not only the one the library picks.
-std::vector<std::pair<const char*, qx::cipher::LaneKernels>> RunnableLaneKernels() {
-  std::vector<std::pair<const char*, qx::cipher::LaneKernels>> kernels = {
-      {"portable", qx::cipher::portable_lane_kernels()}};
-  if (qx::cipher::have_x86_lane_kernels()) kernels.emplace_back("x86-64", qx::cipher::fast_lane_kernels());
-  return kernels;
-}
 
 TEST(Differential, BodyTransformOverRandomLengthsAndKeys) {
   std::mt19937 rng(8);
   TBlowfish bf(nullptr);
-  // Short bodies cover every remainder after whole groups of interleaved blocks; the rest are up to MaxData.
+  // Short bodies cover every remainder after whole groups of four interleaved blocks; then both sides of a group
+  // of 64 and of the shortest tail that goes through a padded group of 64; the rest are up to MaxData.
   std::vector<std::size_t> lengths;
   for (std::size_t blocks = 0; blocks <= 20; ++blocks) lengths.push_back(blocks * 8);
+  for (std::size_t blocks : {63, 64, 65, 79, 80, 81, 127, 128, 129, 143, 144, 145}) lengths.push_back(blocks * 8);
   for (int n = 0; n < 20; ++n) lengths.push_back(8 * (rng() % (TBlowfish::MaxData / 8 + 1)));
   lengths.push_back(TBlowfish::MaxData);
 
-  for (const auto& [name, kernels] : RunnableLaneKernels()) {
+  // Every kernel set this machine can run, not only the one the library picks.
+  for (const qx::envelope::BodyKernels& kernels : qx::envelope::runnable_body_kernels()) {
+    const char* const name = kernels.name;
     for (std::size_t len : lengths) {
       SCOPED_TRACE(testing::Message() << name << " kernels, length " << len);
       const std::string key = RandomKeyText(rng, rng() % 57);
