@@ -66,8 +66,8 @@ unsigned char* TBlowfish::Decompress(unsigned char* src, std::uint32_t len, int 
     FErrorCode = ErrNoMemory;
     return nullptr;
   }
-  qx::envelope::InflateStream stream;
-  if (const Status status = qx::envelope::inflate_body(src, len, marker, output.get(), expected, stream);
+  qx::envelope::Workspace work;
+  if (const Status status = qx::envelope::inflate_body_fast(src, len, marker, output.get(), expected, work);
       status != Status::ok) {
     FErrorCode = static_cast<int>(status);
     return nullptr;

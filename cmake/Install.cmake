@@ -52,8 +52,9 @@ function(qx_pkg_config name description library requires)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qxenvelope.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
-# A static library's users link zlib too, hence zlib among the requirements.
-qx_pkg_config(qxenvelope-core "${PROJECT_DESCRIPTION}: engine, codec and modern API" qxenvelope-core zlib)
+# A static library's users link zlib and libdeflate too, hence among the requirements.
+qx_pkg_config(qxenvelope-core "${PROJECT_DESCRIPTION}: engine, codec and modern API" qxenvelope-core
+              "zlib, libdeflate")
 qx_pkg_config(qxenvelope-component "${PROJECT_DESCRIPTION}: the legacy TBlowfish component" qxenvelope-component
               qxenvelope-core)
 qx_pkg_config(qxenvelope "${PROJECT_DESCRIPTION}" "" qxenvelope-component)

@@ -1,4 +1,5 @@
-// zlib stage: deflate straight into the caller's room with an early stop, inflate straight into the result.
+// zlib stage: deflate straight into the caller's room with an early stop; inflate straight into the result, by
+// libdeflate with zlib as the judge of what it refuses.
 #include "envelope/Compression.h"
 
 #include <cstring>
@@ -67,6 +68,23 @@ Status inflate_body(const unsigned char* body, std::uint32_t body_len, std::int3
   // that yields fewer or more bytes than the header announced, is damaged.
   if (ret != Z_STREAM_END || z.avail_in != 0 || z.avail_out != 0) return Status::decompress_failed;
   return Status::ok;
+}
+
+Status inflate_body_fast(const unsigned char* body, std::uint32_t body_len, std::int32_t marker, unsigned char* out,
+                         std::uint32_t out_len, Workspace& work) noexcept {
+  // A decompressor that cannot be made is reported as zlib's would be.
+  libdeflate_decompressor* const decompressor = work.fast_inflate.get();
+  if (decompressor == nullptr) return Status::decompress_init;
+  const std::size_t stream_len = body_len - static_cast<std::uint32_t>(marker);
+  std::size_t used = 0;
+  std::size_t produced = 0;
+  // Exactly the announced length, all of the stream consumed: what zlib's one call accepts.
+  if (libdeflate_zlib_decompress_ex(decompressor, body, stream_len, out, out_len, &used, &produced) ==
+          LIBDEFLATE_SUCCESS &&
+      used == stream_len && produced == out_len) {
+    return Status::ok;
+  }
+  return inflate_body(body, body_len, marker, out, out_len, work.inflate);
 }
 
 }  // namespace qx::envelope

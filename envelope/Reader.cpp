@@ -36,7 +36,7 @@ Status decipher_compressed(const qx::cipher::Engine& engine, const Header& heade
   if (scratch == nullptr) return Status::no_memory;
   decipher_body(engine, body, scratch, body_len);
   unsigned char* const target = direct ? out : scratch + body_len;
-  Status status = inflate_body(scratch, body_len, header.marker, target, padded, work.inflate);
+  Status status = inflate_body_fast(scratch, body_len, header.marker, target, padded, work);
   if (status == Status::ok && !direct) std::memcpy(out, target, header.data_length);
   // Whatever the stream held beyond the data length is not the caller's data; leave none of it behind.
   if (status == Status::ok && direct) qx::secure_wipe(out + header.data_length, padded - header.data_length);

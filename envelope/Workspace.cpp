@@ -1,4 +1,4 @@
-// zlib stream set-up and reuse, and the growing scratch area.
+// zlib stream and libdeflate decompressor set-up and reuse, and the growing scratch area.
 #include "envelope/Workspace.h"
 
 #include "envelope/ZlibAllocator.h"
@@ -29,6 +29,13 @@ Status InflateStream::begin() noexcept {
   if (inflateInit(&stream_) != Z_OK) return Status::decompress_init;
   ready_ = true;
   return Status::ok;
+}
+
+FastInflater::~FastInflater() { libdeflate_free_decompressor(decompressor_); }
+
+libdeflate_decompressor* FastInflater::get() noexcept {
+  if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
+  return decompressor_;
 }
 
 unsigned char* Workspace::scratch(std::size_t size) noexcept {

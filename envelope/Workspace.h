@@ -1,6 +1,7 @@
 // Working state of the codec that is worth keeping between calls: the zlib streams and a scratch area.
 #pragma once
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -47,6 +48,21 @@ class QXENVELOPE_EXPORT InflateStream {
   bool ready_ = false;
 };
 
+// libdeflate's whole-buffer decompressor, made on first use and kept. It holds decode tables, never data.
+class QXENVELOPE_EXPORT FastInflater {
+ public:
+  FastInflater() noexcept = default;
+  ~FastInflater();
+  FastInflater(const FastInflater&) = delete;
+  FastInflater& operator=(const FastInflater&) = delete;
+
+  // Null when it cannot be allocated.
+  [[nodiscard]] libdeflate_decompressor* get() noexcept;
+
+ private:
+  libdeflate_decompressor* decompressor_ = nullptr;
+};
+
 // Everything the codec may reuse from one call to the next. One workspace serves one call at a time; it must
 // not move once used (zlib's state points back at its stream).
 class QXENVELOPE_EXPORT Workspace {
@@ -57,6 +73,7 @@ class QXENVELOPE_EXPORT Workspace {
 
   DeflateStream deflate;
   InflateStream inflate;
+  FastInflater fast_inflate;
 
   // At least `size` bytes of scratch (grown as needed), or null when that cannot be allocated. The caller
   // wipes what it used before it returns.

@@ -64,7 +64,9 @@ void check_against_reference(const unsigned char* result, int code, const std::u
     return;
   }
   QX_FUZZ_CHECK(code == TBlowfish::ErrNone);
-  // A damaged stream, or one that yields more than the padded length, must be refused.
+  // A damaged stream, or one that yields more than the padded length, must be refused, but for the forms no
+  // compressor writes, which libdeflate reads.
+  if (inflated.end == InflateEnd::kError && libdeflate_reads_instead(inflated.message)) return;
   QX_FUZZ_CHECK(inflated.end == InflateEnd::kStreamEnd || inflated.end == InflateEnd::kInputExhausted);
   QX_FUZZ_CHECK(inflated.output.empty() || std::memcmp(result, inflated.output.data(), inflated.output.size()) == 0);
 }

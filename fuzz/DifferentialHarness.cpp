@@ -1,6 +1,6 @@
 // Differential fuzz harness: the library's optimised key schedule, round function, block transforms, multi-lane
 // body transform and checksum against the plain reference implementation of tests/reference, on the key state,
-// keys and data the input chooses.
+// keys and data the input chooses; and the libdeflate read path against zlib alone, on the data as a stream.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +12,11 @@
 #include "Blowfish.h"
 #include "envelope/BodyKernels.h"
 #include "envelope/BodyTransform.h"
+#include "envelope/Compression.h"
+#include "envelope/Header.h"
 #include "fuzz/Check.h"
 #include "fuzz/Harnesses.h"
+#include "fuzz/ReferenceInflate.h"
 #include "reference/Reference.h"
 
 namespace qx::fuzz {
@@ -277,6 +280,31 @@ void compare_checksum(const TBlowfish& cipher, const std::uint8_t* data, std::si
   }
 }
 
+// libdeflate's read path against zlib alone on the data taken as a zlib stream, for output lengths around what
+// the stream yields: the same verdict and the same bytes, except where zlib refuses a form libdeflate reads.
+void compare_inflate(const Input& in) {
+  const std::size_t stream_len = std::min<std::size_t>(in.size, envelope::kMaxDataLength);
+  const InflateReference reference = reference_inflate(in.data, stream_len, envelope::kMaxDataLength);
+  const std::vector<std::uint8_t> stream(in.data, in.data + stream_len);
+  envelope::Workspace work;
+  for (const std::size_t length : {reference.output.size(), reference.output.size() + 1,
+                                   reference.output.size() - (reference.output.empty() ? 0 : 1)}) {
+    const auto out_len = static_cast<std::uint32_t>(std::min<std::size_t>(length, envelope::kMaxDataLength));
+    std::vector<std::uint8_t> fast(out_len + 1);
+    std::vector<std::uint8_t> slow(out_len + 1);
+    const auto len = static_cast<std::uint32_t>(stream.size());
+    const envelope::Status by_libdeflate =
+        envelope::inflate_body_fast(stream.data(), len, 0, fast.data(), out_len, work);
+    const envelope::Status by_zlib = envelope::inflate_body(stream.data(), len, 0, slow.data(), out_len, work.inflate);
+    if (by_libdeflate == envelope::Status::ok && by_zlib != envelope::Status::ok) {
+      QX_FUZZ_CHECK(reference.end == InflateEnd::kError && libdeflate_reads_instead(reference.message));
+      continue;
+    }
+    QX_FUZZ_CHECK(by_libdeflate == by_zlib);
+    if (by_zlib == envelope::Status::ok) QX_FUZZ_CHECK(std::memcmp(fast.data(), slow.data(), out_len) == 0);
+  }
+}
+
 }  // namespace
 
 void compare_with_reference(const std::uint8_t* input, std::size_t size) {
@@ -298,6 +326,7 @@ void compare_with_reference(const std::uint8_t* input, std::size_t size) {
 
   // The checksum does not depend on the key state; it runs over all the data.
   compare_checksum(cipher, in.data, in.size, in.skew(), 0);
+  compare_inflate(in);
   if ((in.flags & kQuirkHeavy) != 0) {
     std::size_t forced = 0;
     const std::vector<std::uint8_t> variant = quirk_heavy(in, forced);

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxInflateRatio = 1100;
 }  // namespace
 
 InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, std::size_t limit) {
-  InflateReference result{InflateEnd::kError, {}, len};
+  InflateReference result{InflateEnd::kError, {}, len, {}};
   // One byte beyond the limit tells an overflow from an exact fit.
   const std::size_t capacity = std::min(limit, len * kMaxInflateRatio + 1024) + 1;
   if (len > UINT_MAX || capacity > UINT_MAX) return result;  // never the case for envelope-sized inputs
@@ -36,6 +36,7 @@ InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, 
     }
     if (ret != Z_OK && ret != Z_BUF_ERROR) {
       result.end = InflateEnd::kError;
+      if (zs.msg != nullptr) result.message = zs.msg;
       break;
     }
     if (zs.avail_out == 0) {
@@ -51,6 +52,15 @@ InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, 
   result.unused_input = zs.avail_in;
   inflateEnd(&zs);
   return result;
+}
+
+bool libdeflate_reads_instead(const std::string& zlib_message) {
+  for (const char* reason : {"invalid literal/length code", "invalid distance code",
+                             "too many length or distance symbols", "invalid code lengths set",
+                             "invalid bit length repeat"}) {
+    if (zlib_message == reason) return true;
+  }
+  return false;
 }
 
 }  // namespace qx::fuzz

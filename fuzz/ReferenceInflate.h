@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qx::fuzz {
@@ -18,7 +19,13 @@ struct InflateReference {
   InflateEnd end;
   std::vector<std::uint8_t> output;  // what was produced, at most `limit` bytes
   std::size_t unused_input = 0;      // bytes left over after the stream ended or the output overflowed
+  std::string message;               // zlib's reason when it reported a damaged stream
 };
+
+// Whether zlib's reason for refusing a stream is one of the forms libdeflate reads instead of refusing: the
+// reserved length and distance codes, more than 286 length or 30 distance codes, an incomplete code-length code,
+// the unused half of a one-symbol code, a length repeat running past the last code. No compressor writes them.
+[[nodiscard]] bool libdeflate_reads_instead(const std::string& zlib_message);
 
 // Inflates the zlib stream of `len` bytes at `stream`, producing at most `limit` bytes. Any input that follows
 // the end of the stream is ignored.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
+
 #include "Blowfish.h"
 #include "alloc/FailingAllocator.h"
 #include "envelope/EnvelopeTestSupport.h"
@@ -112,6 +114,9 @@ std::vector<Operation> Operations() {
 }
 
 TEST(AllocationFailure, EveryAllocationOfEveryCallFailsCleanly) {
+  // libdeflate allocates through functions it is given; these references are routed through the failing
+  // allocator like every other in this binary.
+  libdeflate_set_memory_allocator(malloc, free);
   for (const Operation& op : Operations()) {
     qx::test::alloc::Arm(0);
     const Outcome clean = op.run();

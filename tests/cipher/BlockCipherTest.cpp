@@ -1,4 +1,4 @@
-// Round function and block transforms: known answers under the initial tables and the all-zero key state.
+// Block transforms: decipher inverts encipher in every key condition (the known answers are in tests/vectors).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,46 +20,6 @@ Block Encipher(const TBlowfish& bf, Block b) {
 Block Decipher(const TBlowfish& bf, Block b) {
   bf.Blowfish_decipher(&b.l, &b.r);
   return b;
-}
-
-// Values worked out by hand from the round-function definition over the initial tables.
-TEST(RoundFunction, KnownAnswersUnderInitialTables) {
-  TBlowfish bf(nullptr);
-  bf.ResetBox();
-  const struct {
-    std::uint32_t x, f;
-  } cases[] = {
-      {0x00000000, 0x7143BE0C},
-      {0x00000001, 0x7143BE3A},
-      {0xFFFFFFFF, 0xE140DF1B},
-      {0xDEADBEEF, 0xBBC93E20},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(bf.F(c.x), c.f) << std::hex << c.x;
-  }
-}
-
-TEST(BlockTransform, KnownAnswersUnderInitialTables) {
-  TBlowfish bf(nullptr);
-  bf.ResetBox();
-  Block e0 = Encipher(bf, {0, 0});
-  EXPECT_EQ(e0.l, 0x538400AEu);
-  EXPECT_EQ(e0.r, 0x4B6B4E65u);
-  Block e1 = Encipher(bf, {0x01234567, 0x89ABCDEF});
-  EXPECT_EQ(e1.l, 0x4ED833B0u);
-  EXPECT_EQ(e1.r, 0x02EB5460u);
-  Block d0 = Decipher(bf, {0, 0});
-  EXPECT_EQ(d0.l, 0x59CF1187u);
-  EXPECT_EQ(d0.r, 0x61EBE96Cu);
-}
-
-// A fresh object enciphers with an all-zero key state: F is 0, so the halves are merely exchanged.
-TEST(BlockTransform, AllZeroKeyStateSwapsHalves) {
-  TBlowfish bf(nullptr);
-  EXPECT_EQ(bf.F(0xDEADBEEF), 0u);
-  Block e = Encipher(bf, {0x01234567, 0x89ABCDEF});
-  EXPECT_EQ(e.l, 0x89ABCDEFu);
-  EXPECT_EQ(e.r, 0x01234567u);
 }
 
 TEST(BlockTransform, DecipherInvertsEncipherInEveryKeyCondition) {

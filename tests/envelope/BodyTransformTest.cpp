@@ -1,4 +1,4 @@
-// Body transform: known-answer bodies and the round trip over many blocks.
+// Body transform: the round trip over many blocks (the known-answer bodies are in tests/vectors).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,25 +10,6 @@
 #include "envelope/BodyTransform.h"
 
 namespace {
-
-using Bytes8 = std::array<unsigned char, 8>;
-
-Bytes8 EncipheredBlock(const TBlowfish& bf, const char* plain8) {
-  Bytes8 block;
-  std::memcpy(block.data(), plain8, 8);
-  qx::envelope::encipher_body(bf.GetEngine(), block.data(), block.size());
-  return block;
-}
-
-// Known answers derived by hand from the block-transform description (word key 1801976).
-TEST(BodyTransform, KnownAnswers) {
-  TBlowfish fresh(nullptr);
-  TBlowfish initial(nullptr);
-  initial.ResetBox();
-  EXPECT_EQ(EncipheredBlock(initial, "abcdefgh"), (Bytes8{0x39, 0xCB, 0x00, 0x4F, 0xEB, 0x7E, 0x81, 0x27}));
-  EXPECT_EQ(EncipheredBlock(initial, "\0\0\0\0\0\0\0\0"), (Bytes8{0xCB, 0x4E, 0xEF, 0x18, 0x56, 0x7E, 0x9F, 0x53}));
-  EXPECT_EQ(EncipheredBlock(fresh, "abcdefgh"), (Bytes8{0x04, 0x04, 0x04, 0x0C, 0x9D, 0x18, 0x7C, 0x68}));
-}
 
 TEST(BodyTransform, BlocksAreIndependentAndInvertible) {
   TBlowfish bf(nullptr);

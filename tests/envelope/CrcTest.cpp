@@ -1,4 +1,5 @@
-// Summed CRC: the table against polynomial division, the one kept quirk, and known sums.
+// Summed CRC: the table against polynomial division, the one kept quirk, and every variant against a plain loop
+// (the known sums are in tests/vectors).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,24 +33,6 @@ TEST(CrcTable, EveryEntryIsThePolynomialRemainderButTheQuirk) {
   EXPECT_EQ(PolynomialRemainder(0x51), 0x4AD4);
   EXPECT_EQ(qx::envelope::kCrcTable[1], 0x1021);
   EXPECT_EQ(qx::envelope::kCrcTable[255], 0x1EF0);
-}
-
-TEST(SummedCrc, RegisterValuesAndSums) {
-  TBlowfish bf(nullptr);
-  const unsigned char abc[] = {'a', 'b', 'c'};
-  std::uint16_t reg = 0;
-  const std::uint16_t expected[] = {0x7C87, 0x74FF, 0x9DD6};
-  for (int i = 0; i < 3; ++i) {
-    bf.crcupdate(&abc[i], &reg);
-    EXPECT_EQ(reg, expected[i]);
-  }
-  EXPECT_EQ(bf.CRC(abc, 3), 0x00018F5Cu);
-
-  const unsigned char quirk = 0x51;
-  EXPECT_EQ(bf.CRC(&quirk, 1), 0x00004ADAu);
-  EXPECT_EQ(bf.CRC(nullptr, 0), 0u);
-  const std::vector<unsigned char> zeros(51200, 0);
-  EXPECT_EQ(bf.CRC(zeros.data(), 51200), 0u);
 }
 
 TEST(SummedCrc, SumWrapsModulo2To32) {
@@ -151,15 +134,6 @@ class SummedCrcVariant : public ::testing::TestWithParam<Variant> {
 
   TBlowfish bf_{nullptr};
 };
-
-TEST_P(SummedCrcVariant, KnownSums) {
-  const unsigned char abc[] = {'a', 'b', 'c'};
-  EXPECT_EQ(Crc(abc, 3), 0x00018F5Cu);
-  const unsigned char quirk = 0x51;
-  EXPECT_EQ(Crc(&quirk, 1), 0x00004ADAu);
-  EXPECT_EQ(Crc(nullptr, 0), 0u);
-  EXPECT_EQ(Crc(Bytes(51200, 0)), 0u);
-}
 
 TEST_P(SummedCrcVariant, EveryLengthUpToThreeBlocksAndATail) {
   // 0..800 bytes: no block, one to three blocks, and every tail length after each.

@@ -1,4 +1,5 @@
-// Envelope reader: known envelopes, text mode, refusals with their codes, and what a wrong key gives.
+// Envelope reader: text mode, refusals with their codes, and what a wrong key gives (the known envelopes are in
+// tests/vectors).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,40 +18,6 @@ using qx::test::FromHex;
 using qx::test::Owned;
 
 constexpr std::uint32_t kUnwritten = 0xDEADBEEF;
-
-TEST(Reader, ReadsTheKnownEnvelopesThroughAllFourEntryPoints) {
-  // The two envelopes given in the issue, written under the default key.
-  struct Vector {
-    const char* hex;
-    std::string data;
-  };
-  const Vector vectors[] = {
-      {"51580000080000000500000000000000ffffffff00000000000000003d6a9c7f26633ddd", "abcdefgh"},
-      {"515800000d000000050000005cbf0700ffffffff0000000000000000187715ea05a9fd8bf556eb2388076ecd", "Hello, world!"},
-  };
-  for (const Vector& v : vectors) {
-    const Bytes e = FromHex(v.hex);
-    const auto n = static_cast<std::uint32_t>(e.size());
-    TBlowfish bf(nullptr);
-    std::uint32_t len = kUnwritten;
-    Owned a(bf.Auto_Decipher(e.data(), n, &len));
-    ASSERT_NE(a, nullptr) << v.data << " code " << bf.GetErrorCode();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.get()), len), v.data);
-
-    Owned t(bf.Decipher_Text(e.data(), n, &len));  // key state left by the Auto call
-    ASSERT_NE(t, nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char*>(t.get()), v.data.c_str());
-
-    TBlowfish other(nullptr);
-    ASSERT_TRUE(other.InitializeKey());
-    Owned d(other.Decipher(e.data(), n, &len));
-    Owned at(other.Auto_Decipher_Text(e.data(), n, &len));
-    ASSERT_NE(d, nullptr);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(std::memcmp(d.get(), v.data.data(), len), 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(at.get()), v.data.c_str());
-  }
-}
 
 TEST(Reader, EmptyEnvelopeGivesEmptyDataOrAnEmptyString) {
   const Bytes e = qx::test::WriteEnvelope({}, true, true);

@@ -1,4 +1,5 @@
-// Envelope writer: byte-exact envelopes, settings, limits and the order of its checks.
+// Envelope writer: compressed envelopes built from their parts, settings, limits and the order of its checks (the
+// known envelopes are in tests/vectors).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -41,35 +42,6 @@ Bytes HeaderBytes(std::uint32_t data_len, std::uint32_t checksum, std::int32_t m
   le32(static_cast<std::uint32_t>(marker));
   h.insert(h.end(), 8, 0);
   return h;
-}
-
-struct Vector {
-  const char* source;
-  std::string data;
-  bool crc;
-  const char* hex;
-};
-
-TEST(Writer, MatchesIndependentlyComputedEnvelopes) {
-  // Computed independently from the format description (default key, reserved and filler bytes zero).
-  const Vector vectors[] = {
-      {"issue vector 1", "abcdefgh", false, "51580000080000000500000000000000ffffffff00000000000000003d6a9c7f26633ddd"},
-      {"issue vector 2", "Hello, world!", true,
-       "515800000d000000050000005cbf0700ffffffff0000000000000000187715ea05a9fd8bf556eb2388076ecd"},
-  };
-  for (const Vector& v : vectors) {
-    TBlowfish bf(nullptr);
-    bf.Crc_Check = v.crc;
-    EXPECT_EQ(Write(bf, qx::test::FromText(v.data)), FromHex(v.hex)) << v.source;
-  }
-}
-
-TEST(Writer, FreshObjectEnciphersWithTheAllZeroKeyState) {
-  // Body from the block-transform known answer for the all-zero key state; header written out by hand.
-  TBlowfish bf(nullptr);
-  Bytes expected = HeaderBytes(8, 0, -1);
-  expected.insert(expected.end(), {0x04, 0x04, 0x04, 0x0C, 0x9D, 0x18, 0x7C, 0x68});
-  EXPECT_EQ(Write(bf, qx::test::FromText("abcdefgh"), /*auto_mode=*/false), expected);
 }
 
 // Compressed fixtures assembled from their parts: header by hand, zlib's one-shot stream of the zero-filled
