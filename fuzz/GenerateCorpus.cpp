@@ -388,6 +388,12 @@ void differential_corpus(Corpus& c) {
   c.add("reversed-prior-data-104-quirk-all",
         differential_input(kNone | kPriorReversed | kQuirk, "reversed", 255, random_bytes(104, 17)));
   c.add("fresh-zeros-4100-quirk", differential_input(kNone | kQuirk | skew(7), "", 30, zeros(4100)));
+  // Whole zlib streams, for the comparison of the libdeflate read path with zlib: dynamic, fixed and stored
+  // blocks, and a long run of zeros.
+  c.add("stream-dynamic-text-3000", differential_input(kNone, "", 0, zlib_stream(text(3000))));
+  c.add("stream-fixed-text-24", differential_input(kNone, "", 0, zlib_stream(text(24))));
+  c.add("stream-stored-random-300", differential_input(kNone, "", 0, zlib_stream(random_bytes(300, 18))));
+  c.add("stream-zeros-40000", differential_input(kNone, "", 0, zlib_stream(zeros(40000))));
 }
 
 }  // namespace

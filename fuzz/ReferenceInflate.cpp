@@ -31,7 +31,8 @@ InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, 
     const uInt before_out = zs.avail_out;
     const int ret = inflate(&zs, Z_NO_FLUSH);
     if (ret == Z_STREAM_END) {
-      result.end = InflateEnd::kStreamEnd;
+      // A stream that ends in the byte beyond the limit still yields more than the limit.
+      result.end = capacity - zs.avail_out > limit ? InflateEnd::kOverflow : InflateEnd::kStreamEnd;
       break;
     }
     if (ret != Z_OK && ret != Z_BUF_ERROR) {
