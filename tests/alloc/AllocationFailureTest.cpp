@@ -91,6 +91,13 @@ Stream CompressedStream(const Bytes& data) {
   return s;
 }
 
+// libdeflate allocates through functions it is given; these references are routed through the failing allocator
+// like every other in this binary, whichever test runs first.
+const bool kLibdeflateCounted = [] {
+  libdeflate_set_memory_allocator(malloc, free);
+  return true;
+}();
+
 std::vector<Operation> Operations() {
   const Bytes text = qx::test::CompressibleBytes(9000);  // three staging chunks, compresses well
   const Bytes noise = qx::test::RandomBytes(5000, 4);    // does not compress
@@ -114,9 +121,6 @@ std::vector<Operation> Operations() {
 }
 
 TEST(AllocationFailure, EveryAllocationOfEveryCallFailsCleanly) {
-  // libdeflate allocates through functions it is given; these references are routed through the failing
-  // allocator like every other in this binary.
-  libdeflate_set_memory_allocator(malloc, free);
   for (const Operation& op : Operations()) {
     qx::test::alloc::Arm(0);
     const Outcome clean = op.run();
@@ -155,7 +159,9 @@ TEST(AllocationFailure, RefusedEnvelopesLeaveNothingAllocated) {
     EXPECT_EQ(out, nullptr) << c.name;
     EXPECT_EQ(bf.GetErrorCode(), c.code) << c.name;
     EXPECT_EQ(report.live, 0u) << c.name;
-    EXPECT_LE(report.allocations, 4u) << c.name << ": at most result, output area and zlib's two blocks";
+    EXPECT_TRUE(kLibdeflateCounted);
+    EXPECT_LE(report.allocations, 5u)
+        << c.name << ": at most result, deciphered body, libdeflate's decompressor and zlib's two blocks";
   }
 }
 
