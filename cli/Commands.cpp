@@ -2,16 +2,21 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/session.h>
 #include <qxenvelope/text.h>
+#include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/FileIo.h"
 #include "cli/InspectReport.h"
@@ -25,7 +30,12 @@ namespace {
 constexpr std::size_t kEnvelopeInputLimit = std::size_t{1} << 20;
 
 void print_failure(const std::string& file, const std::string& message) {
-  std::fprintf(stderr, "qxenv: %s: %s\n", file.c_str(), message.c_str());
+  std::fprintf(stderr, "qxenv: %s: %s\n", display_name(file).c_str(), display_name(message).c_str());
+}
+
+// Notices say what the tool did on the user's behalf or could not check; -q silences them.
+void notice(const Options& options, const std::string& text) {
+  if (!options.quiet) std::fprintf(stderr, "qxenv: %s\n", display_name(text).c_str());
 }
 
 std::string_view format_suffix(EnvelopeFormat format) {
@@ -50,25 +60,60 @@ std::vector<std::uint8_t> encode_envelope(std::vector<std::uint8_t> envelope, En
   return {text.begin(), text.end()};
 }
 
-std::vector<std::uint8_t> decode_envelope(std::vector<std::uint8_t> input, EnvelopeFormat format,
+// Hex text as PostgreSQL prints bytea ("\\x" before the digits) is hex text too.
+std::string_view without_bytea_prefix(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string_view::npos && text.substr(start, 2) == "\\x") text.remove_prefix(start + 2);
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_text(std::string_view text, EnvelopeFormat format) {
+  return format == EnvelopeFormat::kHex ? qx::from_hex(without_bytea_prefix(text)) : qx::from_base64(text);
+}
+
+bool starts_with_magic(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 3 && bytes[0] == 'Q' && bytes[1] == 'X' && bytes[2] == 0;
+}
+
+// The text form the input is in, when it is not a raw envelope but hex or base64 text of one.
+std::optional<EnvelopeFormat> text_form_of(const std::vector<std::uint8_t>& input) {
+  if (starts_with_magic(input)) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  for (const EnvelopeFormat format : {EnvelopeFormat::kHex, EnvelopeFormat::kBase64}) {
+    const auto bytes = decode_text(text, format);
+    if (bytes && starts_with_magic(*bytes)) return format;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> decode_envelope(std::vector<std::uint8_t> input, const Options& options,
                                           const std::string& name) {
+  EnvelopeFormat format = options.format;
   if (format == EnvelopeFormat::kRaw) {
-    return input;
+    const std::optional<EnvelopeFormat> text_form = text_form_of(input);
+    if (!text_form) return input;
+    // Read as asked for, a text form would only give "length or header fields do not fit together".
+    if (options.format_given) {
+      throw Failure(name, std::string("not a raw envelope but ") +
+                              (*text_form == EnvelopeFormat::kHex ? "hex" : "base64") +
+                              " text of one: use --format " + (*text_form == EnvelopeFormat::kHex ? "hex" : "base64"));
+    }
+    format = *text_form;
   }
   const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  auto bytes = format == EnvelopeFormat::kHex ? qx::from_hex(text) : qx::from_base64(text);
+  auto bytes = decode_text(text, format);
   if (!bytes) {
     throw Failure(name, format == EnvelopeFormat::kHex ? "not valid hex text" : "not valid base64 text");
   }
   return std::move(*bytes);
 }
 
-std::vector<std::uint8_t> read_envelope(const std::string& path, EnvelopeFormat format) {
+std::vector<std::uint8_t> read_envelope(const std::string& path, const Options& options) {
   std::vector<std::uint8_t> input = read_input(path, kEnvelopeInputLimit);
   if (input.size() > kEnvelopeInputLimit) {
     throw Failure(input_name(path), std::string(qx::error_message(static_cast<int>(qx::errc::too_long))));
   }
-  return decode_envelope(std::move(input), format, input_name(path));
+  return decode_envelope(std::move(input), options, input_name(path));
 }
 
 // Zeroes a plaintext vector on every way out of a scope.
@@ -85,7 +130,7 @@ class WipeGuard {
 
 void deliver(const std::string& output, std::span<const std::uint8_t> bytes, const Options& options,
              Visibility visibility) {
-  if (output.empty() || output == "-") {
+  if (is_standard_output(output)) {
     write_stdout(bytes);
   } else {
     publish_file(output, bytes, options.force ? Overwrite::kAllow : Overwrite::kRefuse, visibility);
@@ -104,17 +149,25 @@ void seal_one(const Options& options, const qx::Session& session, const std::str
   } catch (const qx::Error& e) {
     throw Failure(input_name(input), e.what());
   }
+  if (options.checksum && !qx::inspect(envelope).has_checksum()) {
+    notice(options, input_name(input) + ": the checksum of this data is 0, which means none: no checksum stored");
+  }
   deliver(output, encode_envelope(std::move(envelope), options.format), options, Visibility::kNormal);
 }
 
 void open_one(const Options& options, const qx::Session& session, const std::string& input,
               const std::string& output) {
-  const std::vector<std::uint8_t> envelope = read_envelope(input, options.format);
+  const std::vector<std::uint8_t> envelope = read_envelope(input, options);
   qx::SecureBytes data;
   try {
     data = session.open(envelope);
   } catch (const qx::Error& e) {
     throw Failure(input_name(input), e.what());
+  }
+  // Without a checksum a wrong key gives data of the right length that is not the data.
+  static std::once_flag said;
+  if (!qx::inspect(envelope).has_checksum()) {
+    std::call_once(said, [&] { notice(options, "no checksum stored: the key was not verified"); });
   }
   deliver(output, data, options, Visibility::kPrivate);
 }
@@ -149,24 +202,46 @@ std::string batch_output(const Options& options, const std::string& input) {
 
 const char* verb(Command command) { return command == Command::kSeal ? "sealed" : "opened"; }
 
+// "1 file", "3 files".
+std::string files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
 int run_batch(const Options& options, const std::vector<std::string>& inputs) {
+  // Two inputs with one file name would race for one output; the later ones fail instead.
+  std::vector<std::string> outputs;
+  std::vector<std::optional<Failure>> early(inputs.size());  // a failure known before any work
+  std::map<std::string, std::string> first_claim;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    outputs.push_back(batch_output(options, inputs[i]));
+    const auto [it, fresh] = first_claim.emplace(outputs[i], inputs[i]);
+    if (!fresh) early[i] = Failure(inputs[i], "gives the same output name as " + it->second);
+  }
+  // An output that is another input would be overwritten before it is read.
+  for (const std::string& output : outputs) {
+    for (const std::string& input : inputs) {
+      if (same_file(output, input)) {
+        throw UsageError(output + " is both an output and the input " + input + ": nothing was done");
+      }
+    }
+  }
+  // Everything that can be known to fail is found before the key is asked for.
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (early[i]) continue;
+    try {
+      check_readable(inputs[i]);
+      check_can_create(outputs[i], options.force ? Overwrite::kAllow : Overwrite::kRefuse);
+    } catch (const Failure& f) {
+      early[i] = f;
+    }
+  }
+
+  const qx::Session session = open_session(options);
+  // Created only once the key is good, so that a refused key leaves nothing behind.
   std::error_code ec;
   std::filesystem::create_directories(options.out_dir, ec);
   if (ec || !std::filesystem::is_directory(options.out_dir)) {
     print_failure(options.out_dir, ec ? ec.message() : "not a directory");
     return kExitFailed;
   }
-  // Two inputs with one file name would race for one output; the later ones fail instead.
-  std::vector<std::string> outputs;
-  std::vector<std::string> clash(inputs.size());
-  std::map<std::string, std::string> first_claim;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    outputs.push_back(batch_output(options, inputs[i]));
-    const auto [it, fresh] = first_claim.emplace(outputs[i], inputs[i]);
-    if (!fresh) clash[i] = it->second;
-  }
-
-  const qx::Session session = open_session(options);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(options.jobs == 0 ? cores : options.jobs, inputs.size());
 
@@ -176,16 +251,14 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
   auto work = [&] {
     for (std::size_t i = next++; i < inputs.size(); i = next++) {
       try {
-        if (!clash[i].empty()) {
-          throw Failure(inputs[i], "gives the same output name as " + clash[i]);
-        }
+        if (early[i]) throw *early[i];
         check_can_create(outputs[i], options.force ? Overwrite::kAllow : Overwrite::kRefuse);
         process_one(options, session, inputs[i], outputs[i]);
       } catch (const Failure& f) {
-        progress.print("qxenv: " + f.file() + ": " + f.what());
+        progress.print("qxenv: " + display_name(f.file()) + ": " + display_name(f.what()));
         ++failed;
       } catch (const std::exception& e) {
-        progress.print("qxenv: " + inputs[i] + ": " + e.what());
+        progress.print("qxenv: " + display_name(inputs[i]) + ": " + display_name(e.what()));
         ++failed;
       }
       progress.advance();
@@ -197,15 +270,12 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
   pool.clear();  // joins
 
   const std::size_t bad = failed.load();
-  char summary[256];
-  if (bad == 0) {
-    std::snprintf(summary, sizeof summary, "qxenv: %s %zu of %zu files into %s", verb(options.command), inputs.size(),
-                  inputs.size(), options.out_dir.c_str());
-  } else {
-    std::snprintf(summary, sizeof summary, "qxenv: %s %zu of %zu files into %s; %zu failed", verb(options.command),
-                  inputs.size() - bad, inputs.size(), options.out_dir.c_str(), bad);
-  }
-  progress.print(summary);
+  const std::string done = bad == 0 ? files(inputs.size())
+                                    : std::to_string(inputs.size() - bad) + " of " + files(inputs.size());
+  std::string summary = "qxenv: " + std::string(verb(options.command)) + " " + done + " into " +
+                        display_name(options.out_dir);
+  if (bad != 0) summary += "; " + std::to_string(bad) + " failed";
+  if (!options.quiet || bad != 0) progress.print(summary);
   return bad == 0 ? kExitOk : kExitFailed;
 }
 
@@ -214,7 +284,7 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
   bool first = true;
   for (const std::string& input : inputs) {
     try {
-      const std::vector<std::uint8_t> envelope = read_envelope(input, options.format);
+      const std::vector<std::uint8_t> envelope = read_envelope(input, options);
       const qx::EnvelopeInfo info = qx::inspect(envelope);
       const std::string report = describe_envelope(input_name(input), info);
       std::fputs(first ? "" : "\n", stdout);
@@ -230,6 +300,11 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
       status = kExitFailed;
     }
   }
+  // A report that did not arrive is a failure like any other.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    print_failure("<stdout>", std::strerror(errno != 0 ? errno : EIO));
+    return kExitFailed;
+  }
   return status;
 }
 
@@ -241,8 +316,11 @@ int run_command(const Options& options) {
   if (options.command == Command::kInspect) {
     return run_inspect(options, inputs);
   }
+  if (options.out_dir_given && options.out_dir.empty()) throw UsageError("--out-dir needs a directory name");
+  if (!options.out_dir_given && options.jobs != 0) throw UsageError("-j goes with --out-dir (a batch)");
+  check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
 
-  if (!options.out_dir.empty()) {
+  if (options.out_dir_given) {
     if (std::ranges::count(inputs, std::string("-")) != 0) {
       throw UsageError("standard input has no file name to use in --out-dir");
     }
@@ -257,13 +335,17 @@ int run_command(const Options& options) {
     throw UsageError("several inputs need --out-dir DIR");
   }
   const std::string& input = inputs.front();
-  const bool to_stdout = options.output.empty() || options.output == "-";
+  const bool to_stdout = is_standard_output(options.output);
   if (to_stdout && options.command == Command::kSeal && options.format == EnvelopeFormat::kRaw &&
       stdout_is_terminal()) {
     throw UsageError("refusing to write a raw envelope to a terminal: use -o FILE or --format hex|base64");
   }
+  if (!to_stdout && input != "-" && same_file(input, options.output)) {
+    throw UsageError(options.output + " is both the input and the output: nothing was done");
+  }
   try {
     // Before asking for a key, so that nobody types one for nothing.
+    check_readable(input);
     if (!to_stdout) check_can_create(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse);
     process_one(options, open_session(options), input, options.output);
   } catch (const Failure& f) {

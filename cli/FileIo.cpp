@@ -13,6 +13,7 @@
 
 #include <qxenvelope/wipe.h>
 #include "cli/Failure.h"
+#include "cli/TemporaryFiles.h"
 
 namespace qxenv {
 namespace {
@@ -111,51 +112,141 @@ std::vector<std::uint8_t> read_input(const std::string& path, std::size_t limit)
   return bytes;
 }
 
-void check_can_create(const std::string& path, Overwrite overwrite) {
+namespace {
+
+// What an output path names, following symbolic links.
+enum class TargetKind { kAbsent, kRegular, kStream, kDirectory, kDanglingLink };
+
+struct Target {
+  TargetKind kind = TargetKind::kAbsent;
+  std::string path;  // where a regular file is written: the file a symbolic link names, else the path itself
+  mode_t mode = 0;   // of an existing regular file
+};
+
+Target examine(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  if (::stat(path.c_str(), &st) != 0) {
+    struct stat link {};
+    if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return {TargetKind::kDanglingLink, path, 0};
+    }
+    return {TargetKind::kAbsent, path, 0};
+  }
+  if (S_ISDIR(st.st_mode)) return {TargetKind::kDirectory, path, 0};
+  if (!S_ISREG(st.st_mode)) return {TargetKind::kStream, path, 0};
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  return {TargetKind::kRegular, ec ? path : resolved.string(), st.st_mode};
+}
+
+// A device, FIFO or socket is written into as it is (as openssl, age and gpg do); renaming a file over it would
+// replace the device node with a file.
+void write_stream(const std::string& path, std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) throw Failure(path, errno_text(errno));
+  int err = write_all(fd.get(), bytes);
+  const int close_err = fd.close_reporting();
+  if (err == 0) err = close_err;
+  if (err != 0) throw Failure(path, errno_text(err));
+}
+
+// The longest file name most filesystems take.
+constexpr std::size_t kNameMax = 255;
+
+// ".NAME.qxenv-XXXXXX" beside the target, with NAME shortened as needed to stay within kNameMax.
+std::string temporary_name(const std::filesystem::path& target) {
+  static constexpr std::string_view kSuffix = ".qxenv-XXXXXX";
+  std::string name = target.filename().string();
+  name.resize(std::min(name.size(), kNameMax - kSuffix.size() - 1));
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  return (dir / ("." + name + std::string(kSuffix))).string();
+}
+
+}  // namespace
+
+void check_can_create(const std::string& path, Overwrite overwrite) {
+  const Target target = examine(path);
+  switch (target.kind) {
+    case TargetKind::kDirectory:
       throw Failure(path, "is a directory");
-    }
-    if (overwrite == Overwrite::kRefuse) {
-      throw Failure(path, "already exists (use --force to replace it)");
-    }
+    case TargetKind::kDanglingLink:
+      throw Failure(path, "is a symbolic link to nothing");
+    case TargetKind::kRegular:
+      if (overwrite == Overwrite::kRefuse) throw Failure(path, "already exists (use --force to replace it)");
+      break;
+    case TargetKind::kAbsent:
+    case TargetKind::kStream:
+      break;
   }
 }
 
 void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite,
                   Visibility visibility) {
-  const std::filesystem::path target(path);
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string hidden_name = ".";
-  hidden_name.append(target.filename().string()).append(".qxenv-XXXXXX");
-  std::string temp = (dir / hidden_name).string();
+  Target target = examine(path);
+  if (target.kind == TargetKind::kStream) {
+    write_stream(path, bytes);
+    return;
+  }
+  check_can_create(path, overwrite);
+  std::string temp = temporary_name(std::filesystem::path(target.path));
 
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
   if (fd.get() < 0) {
     throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
   }
+  TemporaryFiles::instance().add(temp);
+  // A replaced file keeps its permissions, but plaintext is never readable by more than its owner.
+  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
+  if (target.kind == TargetKind::kRegular) {
+    mode = target.mode & 07777;
+    if (visibility == Visibility::kPrivate) mode &= 0600;
+  }
   int err = write_all(fd.get(), bytes);
-  if (err == 0 && visibility == Visibility::kNormal && ::fchmod(fd.get(), normal_file_mode()) != 0) err = errno;
+  if (err == 0 && mode != 0600 && ::fchmod(fd.get(), mode) != 0) err = errno;
   // On disk before it takes the name: a crash then leaves the old file or the new one, never a torn one.
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   const int close_err = fd.close_reporting();
   if (err == 0) err = close_err;
   if (err == 0) {
-    if (overwrite == Overwrite::kAllow) {
-      err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    } else {
-      err = move_no_replace(temp, path);
-    }
+    err = TemporaryFiles::instance().publish(temp, [&] {
+      // The kind is looked at again: what the path names may have changed while we wrote.
+      target = examine(path);
+      if (target.kind == TargetKind::kStream || target.kind == TargetKind::kDirectory) return EEXIST;
+      if (overwrite == Overwrite::kAllow) return ::rename(temp.c_str(), target.path.c_str()) == 0 ? 0 : errno;
+      return move_no_replace(temp, target.path);
+    });
   }
   if (err != 0) {
-    ::unlink(temp.c_str());
+    TemporaryFiles::instance().discard(temp);
     if (err == EEXIST) {
       throw Failure(path, "already exists (use --force to replace it)");
     }
     throw Failure(path, errno_text(err));
   }
+}
+
+bool is_standard_output(const std::string& path) {
+  return path.empty() || path == "-" || path == "/dev/stdout" || path == "/proc/self/fd/1" || path == "/dev/fd/1";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  std::error_code ec;
+  const auto na = std::filesystem::weakly_canonical(a, ec);
+  const auto nb = std::filesystem::weakly_canonical(b, ec);
+  return !ec && na == nb;
+}
+
+void check_readable(const std::string& path) {
+  if (path == "-") return;
+  // Non-blocking, so that a FIFO nobody writes yet is not waited for here.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) throw Failure(path, errno_text(errno));
 }
 
 void write_stdout(std::span<const std::uint8_t> bytes) {

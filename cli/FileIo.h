@@ -26,6 +26,17 @@ void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, 
 // Fails early, before any work, when `path` exists and must not be overwritten.
 void check_can_create(const std::string& path, Overwrite overwrite);
 
+// Whether an output path means standard output: empty, "-", or one of standard output's own names, which are
+// written to as they are (never replaced, so no --force is needed).
+[[nodiscard]] bool is_standard_output(const std::string& path);
+
+// Whether two paths name the same file: the same device and inode, or, for what does not exist yet, the same
+// path once normalised.
+[[nodiscard]] bool same_file(const std::string& a, const std::string& b);
+
+// Fails when `path` cannot be opened for reading ("-" always can).
+void check_readable(const std::string& path);
+
 // Writes all of `bytes` to standard output. Throws Failure on I/O errors.
 void write_stdout(std::span<const std::uint8_t> bytes);
 

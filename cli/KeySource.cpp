@@ -2,6 +2,7 @@
 #include "cli/KeySource.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,11 +14,17 @@
 
 #include <qxenvelope/error.h>
 #include <qxenvelope/wipe.h>
+#include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/Terminal.h"
 
 namespace qxenv {
 namespace {
+
+// The key text ends at its first zero byte, so a key file starting with one gives the empty key too.
+bool key_text_is_empty(const qx::Key& key) noexcept {
+  return !key.is_unkeyed() && (key.key_text().empty() || key.key_text().front() == '\0');
+}
 
 void wipe(std::string& s) noexcept {
   s.resize(s.capacity());
@@ -25,13 +32,9 @@ void wipe(std::string& s) noexcept {
   s.clear();
 }
 
-// The first line of the file without its line ending ("\n" or "\r\n"). Only the start of the file is read: a
-// first line longer than that is far too long for a key and is refused as such.
-qx::Key key_from_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw Failure(path, std::string("cannot read key file: ") + std::strerror(errno));
-  }
+// The first line read from `fd` without its line ending ("\n", "\r\n" or a lone "\r" at the end). Only the start
+// is read: a first line longer than that is far too long for a key and is refused as such.
+qx::Key key_from_descriptor(int fd, bool close_after, const std::string& name) {
   std::array<char, 4096> buffer;
   std::size_t filled = 0;
   int read_errno = 0;
@@ -43,10 +46,10 @@ qx::Key key_from_file(const std::string& path) {
     filled += static_cast<std::size_t>(n);
     if (std::memchr(buffer.data(), '\n', filled) != nullptr) break;
   }
-  ::close(fd);
+  if (close_after) ::close(fd);
   if (read_errno != 0) {
     qx::secure_wipe(buffer.data(), buffer.size());
-    throw Failure(path, std::string("cannot read key file: ") + std::strerror(read_errno));
+    throw Failure(name, std::string("cannot read the key: ") + std::strerror(read_errno));
   }
   std::string_view line(buffer.data(), filled);
   line = line.substr(0, line.find('\n'));
@@ -58,13 +61,42 @@ qx::Key key_from_file(const std::string& path) {
   return key;
 }
 
+qx::Key key_from_file(const std::string& path) {
+  if (path == "-") return key_from_descriptor(STDIN_FILENO, false, "<stdin>");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw UsageError(display_name(path) + ": cannot read key file: " + std::strerror(errno));
+  }
+  return key_from_descriptor(fd, true, path);
+}
+
+constexpr const char* kEmptyKeyAdvice =
+    "the key is empty: envelopes written with the empty key text are opened with --empty-key";
+
+// Refused at the first entry, so that nobody types a long key twice for nothing.
+void check_entry(const qx::Key& key) {
+  try {
+    key.check();
+  } catch (const qx::Error& e) {
+    throw Failure("/dev/tty", e.what());
+  }
+  if (key_text_is_empty(key)) throw UsageError(kEmptyKeyAdvice);
+}
+
 qx::Key key_from_prompt(bool confirm) {
   std::optional<std::string> first = read_hidden_line("qxenv: key: ");
   if (!first) {
     throw UsageError(
-        "no key given and no terminal to ask on: use --key-file FILE, --key-env NAME, --default-key or --unkeyed");
+        "no key given and no terminal to ask on: use --key-file FILE, --key-fd N, --key-env NAME, --default-key, "
+        "--empty-key or --unkeyed");
   }
   qx::Key key = qx::Key::text(*first);
+  try {
+    check_entry(key);
+  } catch (...) {
+    wipe(*first);
+    throw;
+  }
   if (confirm) {
     std::optional<std::string> second = read_hidden_line("qxenv: key again: ");
     const bool same = second && *second == *first;
@@ -79,12 +111,33 @@ qx::Key key_from_prompt(bool confirm) {
 }
 
 std::string key_source_name(const KeyChoice& choice) {
-  if (!choice.file.empty()) return choice.file;
-  if (!choice.environment.empty()) return "$" + choice.environment;
+  if (choice.file_given) return choice.file == "-" ? "<stdin>" : choice.file;
+  if (choice.environment_given) return "$" + choice.environment;
+  if (choice.fd >= 0) return "key descriptor " + std::to_string(choice.fd);
   return "/dev/tty";
 }
 
+// Whether `path` names the standard input: "-", one of its names, or the same file.
+bool is_standard_input(const std::string& path) {
+  if (path == "-" || path == "/dev/stdin" || path == "/proc/self/fd/0" || path == "/dev/fd/0") return true;
+  struct stat named {};
+  struct stat input {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino && !S_ISCHR(named.st_mode);
+}
+
 }  // namespace
+
+void check_key_choice(const KeyChoice& choice, bool data_from_stdin) {
+  if (choice.file_given && choice.file.empty()) throw UsageError("--key-file needs a file name");
+  if (choice.environment_given && choice.environment.empty()) throw UsageError("--key-env needs a variable name");
+  if (!data_from_stdin) return;
+  if ((choice.file_given && is_standard_input(choice.file)) || choice.fd == STDIN_FILENO) {
+    throw UsageError(
+        "the key and the data cannot both come from standard input: give the data as a file, or the key with "
+        "--key-fd N on another descriptor");
+  }
+}
 
 qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
   if (choice.unkeyed) {
@@ -93,11 +146,17 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
   if (choice.factory_default) {
     return qx::Key::factory_default();
   }
+  if (choice.empty_key) {
+    return qx::Key::text("");
+  }
   qx::Key key = [&] {
-    if (!choice.file.empty()) {
+    if (choice.file_given) {
       return key_from_file(choice.file);
     }
-    if (!choice.environment.empty()) {
+    if (choice.fd >= 0) {
+      return key_from_descriptor(choice.fd, true, key_source_name(choice));
+    }
+    if (choice.environment_given) {
       const char* value = std::getenv(choice.environment.c_str());
       if (value == nullptr) {
         throw UsageError("environment variable " + choice.environment + " is not set");
@@ -111,6 +170,7 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
   } catch (const qx::Error& e) {
     throw Failure(key_source_name(choice), e.what());
   }
+  if (key_text_is_empty(key)) throw UsageError(key_source_name(choice) + ": " + kEmptyKeyAdvice);
   return key;
 }
 

@@ -9,15 +9,24 @@
 namespace qxenv {
 
 struct KeyChoice {
-  std::string file;         // --key-file
+  std::string file;         // --key-file ("-" is standard input)
+  bool file_given = false;  // --key-file was given, even as ""
   std::string environment;  // --key-env
+  bool environment_given = false;
+  int fd = -1;              // --key-fd
   bool factory_default = false;
   bool unkeyed = false;
+  bool empty_key = false;  // --empty-key: the empty key text, which is valid but never taken by accident
 };
 
+// Throws UsageError when the key would be read from the standard input that also carries the data
+// (`data_from_stdin`), or a source is named by an empty string.
+void check_key_choice(const KeyChoice& choice, bool data_from_stdin);
+
 // Resolves the choice into a key and checks its length. Throws UsageError when no source is given and there is
-// no terminal to ask on, or the named environment variable is not set; Failure when the key file cannot be read
-// or the key is too long or, with `confirm`, the two entries at the prompt differ.
+// no terminal to ask on, the named environment variable is not set, the key file cannot be opened, or the key is
+// empty without --empty-key; Failure when the key file cannot be read or the key is too long or, with `confirm`,
+// the two entries at the prompt differ.
 [[nodiscard]] qx::Key obtain_key(const KeyChoice& choice, bool confirm);
 
 }  // namespace qxenv

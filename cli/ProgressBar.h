@@ -7,7 +7,8 @@
 
 namespace qxenv {
 
-// Thread-safe. When disabled (standard error is not a terminal) only the lines passed to print() appear.
+// Thread-safe. When disabled (standard error is not a terminal) only the lines passed to print() appear. The bar
+// fits the terminal's width.
 class ProgressBar {
  public:
   ProgressBar(std::size_t total, bool enabled);
@@ -19,6 +20,9 @@ class ProgressBar {
   void advance();
   // Prints `line` (without newline) on standard error above the bar.
   void print(const std::string& line);
+
+  // Takes any bar off the screen without waiting for a lock; for the path that ends a run on a signal.
+  static void clear_after_interruption() noexcept;
 
  private:
   void draw_locked();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -34,42 +35,67 @@ class TerminalFd {
   int fd_;
 };
 
-// What a signal handler needs to give the terminal its echo back when the prompt is interrupted (Ctrl-C):
-// tcsetattr is async-signal-safe. Only one prompt runs at a time, before any worker thread exists.
-volatile std::sig_atomic_t g_interrupted_fd = -1;
-termios g_interrupted_saved{};
+// The prompt in progress, for the signal paths: the thread that ends the run on Ctrl-C gives the terminal its
+// settings back, and a stop (Ctrl-Z) turns echo on while stopped and off again, with the prompt redrawn, on
+// resumption, as readpassphrase does. tcsetattr, write and sigaction are async-signal-safe. Only one prompt runs
+// at a time, before any worker thread exists.
+std::atomic<int> g_prompt_fd{-1};
+termios g_saved{};
+termios g_quiet{};
+const char* g_prompt = "";
 
-extern "C" void restore_terminal_and_die(int sig) {
-  if (g_interrupted_fd >= 0) ::tcsetattr(g_interrupted_fd, TCSANOW, &g_interrupted_saved);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+void write_text(int fd, const char* text) noexcept;
+
+extern "C" void stop_with_echo_on(int sig) {
+  const int saved_errno = errno;
+  const int fd = g_prompt_fd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &g_saved);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(sig, &stop, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(sig);  // stops here until SIGCONT
+  ::sigaction(sig, &ours, nullptr);
+  if (fd >= 0) {
+    ::tcsetattr(fd, TCSAFLUSH, &g_quiet);
+    write_text(fd, "\n");
+    write_text(fd, g_prompt);
+  }
+  errno = saved_errno;
 }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Echo off for its lifetime, also restored when a signal ends the process meanwhile.
+// Echo off for its lifetime; restored on a stop and by an ending signal meanwhile.
 class EchoOff {
  public:
-  explicit EchoOff(int fd) : fd_(fd) {
+  EchoOff(int fd, const char* prompt) : fd_(fd) {
     if (::tcgetattr(fd_, &saved_) != 0) {
       return;
     }
-    g_interrupted_saved = saved_;
-    g_interrupted_fd = fd_;
-    struct sigaction restore {};
-    restore.sa_handler = restore_terminal_and_die;
-    sigemptyset(&restore.sa_mask);
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &restore, &previous_[i]);
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    g_saved = saved_;
+    g_quiet = quiet;
+    g_prompt = prompt;
+    g_prompt_fd.store(fd_);
+    struct sigaction stop {};
+    stop.sa_handler = stop_with_echo_on;
+    sigemptyset(&stop.sa_mask);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &stop, &previous_[i]);
     active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
-    if (g_interrupted_fd == fd_) {
-      for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &previous_[i], nullptr);
-      g_interrupted_fd = -1;
+    if (g_prompt_fd.load() == fd_) {
+      for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+      g_prompt_fd.store(-1);
     }
+    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -77,7 +103,7 @@ class EchoOff {
  private:
   int fd_;
   termios saved_{};
-  struct sigaction previous_[std::size(kFatalSignals)]{};
+  struct sigaction previous_[std::size(kStopSignals)]{};
   bool active_ = false;
 };
 
@@ -103,7 +129,7 @@ std::optional<std::string> read_hidden_line(const char* prompt) {
   line.reserve(kMaxLine + 1);  // no reallocation, so no stray copies of the key
   bool complete = false;
   {
-    const EchoOff quiet(tty.get());
+    const EchoOff quiet(tty.get(), prompt);
     write_text(tty.get(), prompt);
     unsigned char c = 0;
     while (line.size() <= kMaxLine) {
@@ -125,6 +151,14 @@ std::optional<std::string> read_hidden_line(const char* prompt) {
     throw Failure("/dev/tty", "no key was entered");
   }
   return line;
+}
+
+void restore_terminal_after_interruption() noexcept {
+  const int fd = g_prompt_fd.exchange(-1);
+  if (fd >= 0) {
+    ::tcsetattr(fd, TCSANOW, &g_saved);
+    write_text(fd, "\n");
+  }
 }
 
 bool stdout_is_terminal() noexcept { return ::isatty(STDOUT_FILENO) == 1; }

@@ -10,6 +10,9 @@ namespace qxenv {
 // nullopt when the process has no terminal. The caller wipes the returned text.
 [[nodiscard]] std::optional<std::string> read_hidden_line(const char* prompt);
 
+// Gives the terminal its settings back if a prompt is open; for the path that ends a run on a signal.
+void restore_terminal_after_interruption() noexcept;
+
 [[nodiscard]] bool stdout_is_terminal() noexcept;
 [[nodiscard]] bool stderr_is_terminal() noexcept;
 

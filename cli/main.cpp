@@ -1,12 +1,18 @@
 // qxenv: seals, opens and inspects QX envelopes from the command line.
 #include <CLI/CLI.hpp>
 #include <qxenvelope/version.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/Options.h"
+#include "cli/Signals.h"
 
 namespace {
 
@@ -14,25 +20,49 @@ using qxenv::Command;
 using qxenv::EnvelopeFormat;
 using qxenv::Options;
 
-void add_key_options(CLI::App& command, Options& options) {
-  auto* file = command.add_option("--key-file", options.key.file, "Key: the first line of FILE (without line ending)")
+// Options whose presence matters even with an empty value, looked at after parsing.
+struct GivenOptions {
+  CLI::Option* key_file = nullptr;
+  CLI::Option* key_env = nullptr;
+  CLI::Option* out_dir = nullptr;
+  CLI::Option* format = nullptr;
+  CLI::Option* armor = nullptr;
+};
+
+void add_key_options(CLI::App& command, Options& options, GivenOptions& given) {
+  auto* file = command
+                   .add_option("--key-file", options.key.file,
+                               "Key: the first line of FILE (without its line ending); - is standard input")
                    ->type_name("FILE");
+  auto* fd = command.add_option("--key-fd", options.key.fd, "Key: the first line read from open descriptor N")
+                 ->check(CLI::Range(0, 1 << 20))
+                 ->type_name("N");
   auto* env = command.add_option("--key-env", options.key.environment, "Key: the value of environment variable NAME")
                   ->type_name("NAME");
   auto* factory =
       command.add_flag("--default-key", options.key.factory_default, "Key: the component's factory default key");
+  auto* empty = command.add_flag("--empty-key", options.key.empty_key,
+                                 "Key: the empty key text (refused from every other source unless asked for)");
   auto* unkeyed = command.add_flag("--unkeyed", options.key.unkeyed,
                                    "No key: the all-zero key state of a component that was never given a key");
-  file->excludes(env, factory, unkeyed);
-  env->excludes(file, factory, unkeyed);
-  factory->excludes(file, env, unkeyed);
-  unkeyed->excludes(file, env, factory);
+  const std::vector<CLI::Option*> sources = {file, fd, env, factory, empty, unkeyed};
+  for (CLI::Option* a : sources) {
+    for (CLI::Option* b : sources) {
+      if (a != b) a->excludes(b);
+    }
+  }
+  given.key_file = file;
+  given.key_env = env;
 }
 
-void add_format_option(CLI::App& command, std::string& format_name) {
-  command.add_option("--format", format_name, "Envelope form: raw bytes, hex text or base64 text (default raw)")
-      ->check(CLI::IsMember({"raw", "hex", "base64"}).description(""))
-      ->type_name("raw|hex|base64");
+void add_format_option(CLI::App& command, std::string& format_name, GivenOptions& given) {
+  given.format = command
+                     .add_option("--format", format_name,
+                                 "Envelope form: raw bytes, hex text or base64 text (default raw; when reading, hex "
+                                 "and base64 text are recognised unless --format is given)")
+                     ->check(CLI::IsMember({"raw", "hex", "base64"}).description(""))
+                     ->type_name("raw|hex|base64");
+  given.armor = command.add_flag("-a,--armor")->description("Short for --format base64")->excludes(given.format);
 }
 
 EnvelopeFormat parse_format(const std::string& name) {
@@ -41,7 +71,7 @@ EnvelopeFormat parse_format(const std::string& name) {
   return EnvelopeFormat::kRaw;
 }
 
-void add_output_options(CLI::App& command, Options& options) {
+void add_output_options(CLI::App& command, Options& options, GivenOptions& given) {
   auto* output =
       command.add_option("-o,--output", options.output, "Write to OUT instead of standard output")->type_name("OUT");
   auto* out_dir =
@@ -50,10 +80,33 @@ void add_output_options(CLI::App& command, Options& options) {
           ->type_name("DIR");
   output->excludes(out_dir);
   out_dir->excludes(output);
+  given.out_dir = out_dir;
   command.add_option("-j,--jobs", options.jobs, "Batch: files processed in parallel (default: number of cores)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
   command.add_flag("-f,--force", options.force, "Replace an existing output file");
+  command.add_flag("-q,--quiet", options.quiet, "Only errors on standard error, no notices or summary");
+}
+
+constexpr const char* kCommands[] = {"seal", "open", "inspect"};
+
+// A first word that is no command is named, with the ones there are (CLI11 would only call it unexpected).
+std::optional<std::string> unknown_command(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+  const std::string word = argv[1];
+  for (const char* command : kCommands) {
+    if (word == command) return std::nullopt;
+  }
+  return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open and inspect";
+}
+
+// Help and version text that could not be written is a failure too.
+int finish_stdout(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "qxenv: <stdout>: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return qxenv::kExitFailed;
+  }
+  return status;
 }
 
 std::string failure_message(const CLI::App*, const CLI::Error& e) {
@@ -69,37 +122,52 @@ int main(int argc, char** argv) {
       "Seals, opens and inspects QX envelopes.\n"
       "Exit status: 0 success, 1 the operation failed, 2 usage error.",
       "qxenv");
-  app.set_version_flag("--version", "qxenv " + std::string(qx::version()));
+  app.set_version_flag("-V,--version", "qxenv " + std::string(qx::version()));
   app.require_subcommand(1);
   app.failure_message(failure_message);
 
   CLI::App* seal = app.add_subcommand("seal", "Write the envelope of IN (at most 51200 bytes)");
-  add_key_options(*seal, options);
+  GivenOptions given_seal;
+  add_key_options(*seal, options, given_seal);
   seal->add_flag("--crc", options.checksum, "Store a checksum, so that a wrong key or damage is detected on opening");
   seal->add_flag("--compress", options.compress, "Compress the body with zlib when that makes it shorter");
-  add_format_option(*seal, format_name);
-  add_output_options(*seal, options);
+  add_format_option(*seal, format_name, given_seal);
+  add_output_options(*seal, options, given_seal);
   seal->add_option("IN", options.inputs, "Input files; - or none is standard input")->type_name("FILE");
 
   CLI::App* open = app.add_subcommand("open", "Read the data back out of the envelope IN");
-  add_key_options(*open, options);
-  add_format_option(*open, format_name);
-  add_output_options(*open, options);
+  GivenOptions given_open;
+  add_key_options(*open, options, given_open);
+  add_format_option(*open, format_name, given_open);
+  add_output_options(*open, options, given_open);
   open->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
   CLI::App* inspect =
       app.add_subcommand("inspect", "Show the header of each envelope IN and whether its structure is readable");
-  add_format_option(*inspect, format_name);
+  GivenOptions given_inspect;
+  add_format_option(*inspect, format_name, given_inspect);
+  inspect->add_flag("-q,--quiet", options.quiet, "Only errors on standard error");
   inspect->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
+  if (const auto unknown = unknown_command(argc, argv)) {
+    std::fprintf(stderr, "qxenv: %s\nRun with --help for more information.\n", unknown->c_str());
+    return qxenv::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version end with status 0; every real parse error is a usage error.
-    return app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage;
+    return finish_stdout(app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage);
   }
-  options.format = parse_format(format_name);
   options.command = seal->parsed() ? Command::kSeal : open->parsed() ? Command::kOpen : Command::kInspect;
+  const GivenOptions& given = seal->parsed() ? given_seal : open->parsed() ? given_open : given_inspect;
+  const bool armor = given.armor != nullptr && given.armor->count() != 0;
+  options.format = armor ? EnvelopeFormat::kBase64 : parse_format(format_name);
+  options.format_given = armor || (given.format != nullptr && given.format->count() != 0);
+  options.key.file_given = given.key_file != nullptr && given.key_file->count() != 0;
+  options.key.environment_given = given.key_env != nullptr && given.key_env->count() != 0;
+  options.out_dir_given = given.out_dir != nullptr && given.out_dir->count() != 0;
+  qxenv::end_cleanly_on_signals();
 
   try {
     return qxenv::run_command(options);

@@ -55,7 +55,8 @@ class PseudoTerminal {
   }
 
   void type(const std::string& line) {
-    const std::string keys = line + "\n";
+    // Ctrl-Z stops at once, as a person presses it: no Enter after it.
+    const std::string keys = line == "\x1a" ? line : line + "\n";
     if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
       throw std::runtime_error("cannot type on the pseudo-terminal");
     }
@@ -90,7 +91,12 @@ RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& opti
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.stdout_file) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_file->c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  if (options.fd4_file) posix_spawn_file_actions_addopen(&actions, 4, options.fd4_file->c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::optional<PseudoTerminal> tty;
   if (options.terminal) {
@@ -146,11 +152,15 @@ RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& opti
     }
     result.echo_after = tty->echoes();
   } else {
+    if (options.signal_after_ms) {
+      usleep(static_cast<useconds_t>(*options.signal_after_ms) * 1000);
+      kill(pid, options.signal);
+    }
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = read_file(out_path);
+  result.out = options.stdout_file ? std::string() : read_file(out_path);
   result.err = read_file(err_path);
   return result;
 }

@@ -21,10 +21,16 @@ struct RunOptions {
   std::optional<std::filesystem::path> stdin_file{};  // /dev/null when not given
   std::map<std::string, std::string> env{};           // added to (or replacing in) our environment
   std::vector<std::string> unset_env{};               // removed from the environment
-  // A pseudo-terminal as the controlling terminal; each line is typed after the next key prompt appears on it.
+  // A pseudo-terminal as the controlling terminal; each line is typed after the next key prompt appears on it
+  // ("\x1a", Ctrl-Z, without the Enter that follows the others).
   bool terminal = false;
   std::vector<std::string> typed_lines{};
   bool stdout_on_terminal = false;  // standard output goes to the terminal too
+  std::optional<std::filesystem::path> stdout_file{};  // standard output written there instead of captured
+  std::optional<std::filesystem::path> fd4_file{};     // opened for reading as descriptor 4
+  // Sent this many milliseconds after the start (with no terminal), for instance to interrupt a blocked run.
+  std::optional<int> signal_after_ms{};
+  int signal = 15;  // SIGTERM
 };
 
 // Runs qxenv with `args` in a new session, so without a controlling terminal unless the test gives it one.
