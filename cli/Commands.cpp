@@ -50,13 +50,24 @@ std::string_view format_suffix(EnvelopeFormat format) {
   return ".qx";
 }
 
-// Envelope bytes in the chosen form; text forms end with a newline, as text files do.
+// Base64 lines are this long, as in PEM and age's armour; readers take any line breaks.
+constexpr std::size_t kBase64Columns = 64;
+
+// Envelope bytes in the chosen form; text forms end with a newline, as text files do, and base64 is wrapped.
 std::vector<std::uint8_t> encode_envelope(std::vector<std::uint8_t> envelope, EnvelopeFormat format) {
   if (format == EnvelopeFormat::kRaw) {
     return envelope;
   }
-  std::string text = format == EnvelopeFormat::kHex ? qx::to_hex(envelope) : qx::to_base64(envelope);
-  text.push_back('\n');
+  std::string text;
+  if (format == EnvelopeFormat::kHex) {
+    text = qx::to_hex(envelope) + "\n";
+  } else {
+    const std::string line = qx::to_base64(envelope);
+    for (std::size_t at = 0; at < line.size(); at += kBase64Columns) {
+      text.append(line, at, kBase64Columns).push_back('\n');
+    }
+    if (line.empty()) text.push_back('\n');
+  }
   return {text.begin(), text.end()};
 }
 
@@ -279,6 +290,37 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
   return bad == 0 ? kExitOk : kExitFailed;
 }
 
+// Opens every envelope with the key and throws the data away: whether the key is the right one, without writing
+// a byte of plaintext anywhere.
+int run_check(const Options& options, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) check_readable(input);
+  const qx::Session session = open_session(options);
+  int status = kExitOk;
+  for (const std::string& input : inputs) {
+    try {
+      const std::vector<std::uint8_t> envelope = read_envelope(input, options);
+      try {
+        static_cast<void>(session.open(envelope));
+      } catch (const qx::Error& e) {
+        throw Failure(input_name(input), e.what());
+      }
+      if (!options.quiet) {
+        const bool verified = qx::inspect(envelope).has_checksum();
+        std::printf("%s: %s\n", display_name(input_name(input)).c_str(),
+                    verified ? "opens, checksum verified" : "opens, but stores no checksum: the key was not verified");
+      }
+    } catch (const Failure& f) {
+      print_failure(f.file(), f.what());
+      status = kExitFailed;
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    print_failure("<stdout>", std::strerror(errno != 0 ? errno : EIO));
+    return kExitFailed;
+  }
+  return status;
+}
+
 int run_inspect(const Options& options, const std::vector<std::string>& inputs) {
   int status = kExitOk;
   bool first = true;
@@ -286,8 +328,9 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
     try {
       const std::vector<std::uint8_t> envelope = read_envelope(input, options);
       const qx::EnvelopeInfo info = qx::inspect(envelope);
-      const std::string report = describe_envelope(input_name(input), info);
-      std::fputs(first ? "" : "\n", stdout);
+      const std::string report = options.json ? describe_envelope_json(input_name(input), info)
+                                              : describe_envelope(input_name(input), info);
+      std::fputs(first || options.json ? "" : "\n", stdout);
       std::fputs(report.c_str(), stdout);
       std::fflush(stdout);
       first = false;
@@ -315,6 +358,15 @@ int run_command(const Options& options) {
   if (inputs.empty()) inputs.emplace_back("-");
   if (options.command == Command::kInspect) {
     return run_inspect(options, inputs);
+  }
+  if (options.command == Command::kCheck) {
+    check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
+    try {
+      return run_check(options, inputs);
+    } catch (const Failure& f) {
+      print_failure(f.file(), f.what());
+      return kExitFailed;
+    }
   }
   if (options.out_dir_given && options.out_dir.empty()) throw UsageError("--out-dir needs a directory name");
   if (!options.out_dir_given && options.jobs != 0) throw UsageError("-j goes with --out-dir (a batch)");

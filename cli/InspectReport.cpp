@@ -56,4 +56,37 @@ std::string describe_envelope(const std::string& name, const qx::EnvelopeInfo& i
   return text;
 }
 
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += printf_string("\\u%04x", static_cast<unsigned>(b));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string describe_envelope_json(const std::string& name, const qx::EnvelopeInfo& info) {
+  std::string json = "{\"file\":" + json_string(name) +
+                     printf_string(",\"envelope_length\":%zu,\"header_complete\":%s", info.envelope_length,
+                                   info.header_complete ? "true" : "false");
+  if (info.header_complete) {
+    json += printf_string(",\"magic\":\"%02x%02x%02x\",\"magic_ok\":%s,\"version\":%d,\"data_length\":%u",
+                          info.magic[0], info.magic[1], info.magic[2], info.magic_ok ? "true" : "false",
+                          static_cast<int>(info.version), static_cast<unsigned>(info.data_length));
+    json += printf_string(",\"checksum\":%u,\"compressed\":%s,\"marker\":%d,\"body_length\":%zu",
+                          static_cast<unsigned>(info.checksum), info.compressed() ? "true" : "false",
+                          static_cast<int>(info.marker), info.body_length);
+  }
+  json += printf_string(",\"structure_ok\":%s,\"structure_code\":%d,\"structure_message\":",
+                        info.structure_ok() ? "true" : "false", info.structure_code);
+  return json + json_string(std::string(qx::error_message(info.structure_code))) + "}\n";
+}
+
 }  // namespace qxenv

@@ -8,7 +8,7 @@
 
 namespace qxenv {
 
-enum class Command { kSeal, kOpen, kInspect };
+enum class Command { kSeal, kOpen, kCheck, kInspect };
 // How envelopes are written and read: bytes as they are, or as text for text columns and channels.
 enum class EnvelopeFormat { kRaw, kHex, kBase64 };
 
@@ -21,6 +21,7 @@ struct Options {
   EnvelopeFormat format = EnvelopeFormat::kRaw;
   bool format_given = false;        // --format or -a; otherwise text forms are recognised when reading
   bool quiet = false;               // -q: no notices, only errors
+  bool json = false;                // inspect --json
   std::string output;               // -o; empty or "-" is standard output
   std::string out_dir;              // --out-dir; batch mode
   bool out_dir_given = false;

@@ -88,7 +88,7 @@ void add_output_options(CLI::App& command, Options& options, GivenOptions& given
   command.add_flag("-q,--quiet", options.quiet, "Only errors on standard error, no notices or summary");
 }
 
-constexpr const char* kCommands[] = {"seal", "open", "inspect"};
+constexpr const char* kCommands[] = {"seal", "open", "check", "inspect"};
 
 // A first word that is no command is named, with the ones there are (CLI11 would only call it unexpected).
 std::optional<std::string> unknown_command(int argc, char** argv) {
@@ -97,7 +97,7 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
   for (const char* command : kCommands) {
     if (word == command) return std::nullopt;
   }
-  return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open and inspect";
+  return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open, check and inspect";
 }
 
 // Help and version text that could not be written is a failure too.
@@ -110,7 +110,12 @@ int finish_stdout(int status) {
 }
 
 std::string failure_message(const CLI::App*, const CLI::Error& e) {
-  return std::string("qxenv: ") + e.what() + "\nRun with --help for more information.\n";
+  std::string text = e.what();
+  // CLI11 says "--key-file: At Most 1 required but received 2" for an option given twice.
+  if (const auto at = text.find(": At Most 1 required but received"); at != std::string::npos) {
+    text = text.substr(0, at) + " given more than once";
+  }
+  return "qxenv: " + qxenv::display_name(text) + "\nRun with --help for more information.\n";
 }
 
 }  // namespace
@@ -142,11 +147,20 @@ int main(int argc, char** argv) {
   add_output_options(*open, options, given_open);
   open->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
+  CLI::App* check = app.add_subcommand(
+      "check", "Open each envelope IN with the key and say whether it opens; writes no data");
+  GivenOptions given_check;
+  add_key_options(*check, options, given_check);
+  add_format_option(*check, format_name, given_check);
+  check->add_flag("-q,--quiet", options.quiet, "Only failures on standard error");
+  check->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
+
   CLI::App* inspect =
       app.add_subcommand("inspect", "Show the header of each envelope IN and whether its structure is readable");
   GivenOptions given_inspect;
   add_format_option(*inspect, format_name, given_inspect);
   inspect->add_flag("-q,--quiet", options.quiet, "Only errors on standard error");
+  inspect->add_flag("--json", options.json, "One JSON object per envelope, on a line of its own, for scripts");
   inspect->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
   if (const auto unknown = unknown_command(argc, argv)) {
@@ -159,8 +173,14 @@ int main(int argc, char** argv) {
     // Help and version end with status 0; every real parse error is a usage error.
     return finish_stdout(app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage);
   }
-  options.command = seal->parsed() ? Command::kSeal : open->parsed() ? Command::kOpen : Command::kInspect;
-  const GivenOptions& given = seal->parsed() ? given_seal : open->parsed() ? given_open : given_inspect;
+  options.command = seal->parsed()   ? Command::kSeal
+                    : open->parsed()  ? Command::kOpen
+                    : check->parsed() ? Command::kCheck
+                                      : Command::kInspect;
+  const GivenOptions& given = seal->parsed()    ? given_seal
+                              : open->parsed()  ? given_open
+                              : check->parsed() ? given_check
+                                                : given_inspect;
   const bool armor = given.armor != nullptr && given.armor->count() != 0;
   options.format = armor ? EnvelopeFormat::kBase64 : parse_format(format_name);
   options.format_given = armor || (given.format != nullptr && given.format->count() != 0);

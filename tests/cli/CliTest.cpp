@@ -143,7 +143,16 @@ TEST_F(Qxenv, TextFormatsEndInANewlineAndAcceptSurroundingWhitespace) {
     ASSERT_EQ(s.exit_code, kOk) << s.err;
     ASSERT_FALSE(s.out.empty());
     EXPECT_EQ(s.out.back(), '\n');
-    EXPECT_EQ(s.out.find('\n'), s.out.size() - 1) << "one line";
+    if (format == "hex") {
+      EXPECT_EQ(s.out.find('\n'), s.out.size() - 1) << "one line";
+    } else {
+      // Wrapped at 64 columns, as PEM and age's armour are.
+      for (std::size_t at = 0, end = 0; at < s.out.size(); at = end + 1) {
+        end = s.out.find('\n', at);
+        EXPECT_LE(end - at, 64u);
+        EXPECT_TRUE(end - at == 64 || end == s.out.size() - 1) << "only the last line is short";
+      }
+    }
     write_file(dir / "padded", "\n  " + s.out + "\r\n\n");
     const RunResult o = run({"open", "--default-key", "--format", format}, {.stdin_file = dir.path() / "padded"});
     ASSERT_EQ(o.exit_code, kOk) << o.err;

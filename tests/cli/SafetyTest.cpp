@@ -230,6 +230,26 @@ TEST_F(Safety, StopAtThePromptKeepsTheKeyHidden) {
   EXPECT_EQ(read_file(dir / "out.txt"), "a record worth keeping\n");
 }
 
+// Nothing is asked or created for nothing: a long key is refused at the first prompt, and --out-dir appears only
+// once the key is good.
+TEST_F(Safety, ChecksComeBeforeTheKeyAndTheKeyBeforeTheFolder) {
+  const RunResult long_key = run_qxenv({"seal", "-o", dir / "never.qx", dir / "data.txt"},
+                                       {.terminal = true, .typed_lines = {std::string(57, 'k'), "never typed"}});
+  EXPECT_EQ(long_key.exit_code, kFailed) << long_key.err;
+  EXPECT_EQ(long_key.terminal.find("key again"), std::string::npos) << long_key.terminal;
+
+  write_file(dir / "empty.key", "\n");
+  const RunResult refused =
+      run_qxenv({"seal", "--key-file", dir / "empty.key", "--out-dir", dir / "folder", dir / "data.txt"});
+  EXPECT_EQ(refused.exit_code, kUsage);
+  EXPECT_FALSE(std::filesystem::exists(dir / "folder"));
+
+  const RunResult missing = run_qxenv({"open", "-o", dir / "out.txt", dir / "missing.qx"},
+                                      {.terminal = true, .typed_lines = {"s3cret key"}});
+  EXPECT_EQ(missing.exit_code, kFailed);
+  EXPECT_EQ(missing.terminal.find("key: "), std::string::npos) << "asked for a key first: " << missing.terminal;
+}
+
 // Names as long as the file system takes still get a temporary name beside them.
 TEST_F(Safety, LongOutputNames) {
   const std::string envelope = sealed("data.qx");
@@ -299,7 +319,7 @@ TEST_F(Safety, MessagesForCommonSlips) {
   const RunResult typo = run_qxenv({"sael", dir / "data.txt"});
   EXPECT_EQ(typo.exit_code, kUsage);
   EXPECT_NE(typo.err.find("unknown command 'sael'"), std::string::npos) << typo.err;
-  EXPECT_NE(typo.err.find("seal, open and inspect"), std::string::npos) << typo.err;
+  EXPECT_NE(typo.err.find("seal, open, check and inspect"), std::string::npos) << typo.err;
 
   const RunResult version = run_qxenv({"-V"});
   EXPECT_EQ(version.exit_code, kOk);
@@ -309,9 +329,76 @@ TEST_F(Safety, MessagesForCommonSlips) {
             kUsage);
   EXPECT_EQ(run_qxenv({"seal", "--out-dir", "", "--key-file", dir / "key", dir / "data.txt"}).exit_code, kUsage);
 
+  const RunResult twice = run_qxenv({"seal", "--key-file", dir / "key", "--key-file", dir / "key", dir / "data.txt"});
+  EXPECT_EQ(twice.exit_code, kUsage);
+  EXPECT_NE(twice.err.find("--key-file given more than once"), std::string::npos) << twice.err;
+
   const RunResult one = run_qxenv({"seal", "--key-file", dir / "key", "--out-dir", dir / "one", dir / "data.txt"});
   EXPECT_EQ(one.exit_code, kOk) << one.err;
   EXPECT_NE(one.err.find("sealed 1 file into"), std::string::npos) << one.err;
+}
+
+}  // namespace
+
+namespace {
+
+// check opens without writing data anywhere and says whether the key was verified; inspect --json gives one
+// object per envelope.
+TEST_F(Safety, CheckAndJsonInspect) {
+  const std::string with_crc = sealed("crc.qx", {"--crc"});
+  const std::string without = sealed("plain.qx");
+  const RunResult ok = run_qxenv({"check", "--key-file", dir / "key", with_crc, without});
+  EXPECT_EQ(ok.exit_code, kOk) << ok.err;
+  EXPECT_EQ(ok.out, with_crc + ": opens, checksum verified\n" + without +
+                        ": opens, but stores no checksum: the key was not verified\n");
+  write_file(dir / "wrong.key", "wrong\n");
+  const RunResult wrong = run_qxenv({"check", "--key-file", dir / "wrong.key", with_crc});
+  EXPECT_EQ(wrong.exit_code, kFailed);
+  EXPECT_NE(wrong.err.find("checksum mismatch"), std::string::npos) << wrong.err;
+  EXPECT_EQ(list_dir(dir.path()).size(), 5u) << "nothing written";
+
+  write_file(dir / "junk\"name", "not an envelope");
+  const RunResult json = run_qxenv({"inspect", "--json", with_crc, dir / "junk\"name"});
+  EXPECT_EQ(json.exit_code, kFailed);
+  const std::size_t first_end = json.out.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  const std::string first = json.out.substr(0, first_end);
+  EXPECT_EQ(first.rfind("{\"file\":", 0), 0u) << first;
+  EXPECT_NE(first.find("\"magic\":\"515800\",\"magic_ok\":true,\"version\":5,\"data_length\":23"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\"structure_ok\":true,\"structure_code\":0"), std::string::npos) << first;
+  const std::string second = json.out.substr(first_end + 1);
+  EXPECT_NE(second.find("junk\\\"name"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"structure_ok\":false"), std::string::npos) << second;
+}
+
+}  // namespace
+
+namespace {
+
+// Every long option the tool knows is in its man page and both shell completions, and the bash completion parses.
+TEST(Documentation, ManPageAndCompletionsKnowEveryOption) {
+  const std::string man = read_file(QXENV_SOURCE_DIR "/qxenv.1");
+  const std::string bash = read_file(QXENV_SOURCE_DIR "/completions/qxenv.bash");
+  const std::string zsh = read_file(QXENV_SOURCE_DIR "/completions/_qxenv");
+  for (const char* command : {"seal", "open", "check", "inspect"}) {
+    const RunResult help = run_qxenv({command, "--help"});
+    ASSERT_EQ(help.exit_code, kOk);
+    EXPECT_NE(man.find(std::string(".B qxenv ") + command), std::string::npos) << command;
+    EXPECT_NE(bash.find(command), std::string::npos) << command;
+    EXPECT_NE(zsh.find(std::string(command) + ":"), std::string::npos) << command;
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+      const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+      const std::string option = help.out.substr(at, end - at);
+      if (option == "--help" || option.size() <= 2) continue;
+      std::string escaped;
+      for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(man.find(escaped), std::string::npos) << command << " " << option << " in the man page";
+      EXPECT_NE(bash.find(option), std::string::npos) << command << " " << option << " in the bash completion";
+      EXPECT_NE(zsh.find(option), std::string::npos) << command << " " << option << " in the zsh completion";
+    }
+  }
+  EXPECT_EQ(std::system("bash -n " QXENV_SOURCE_DIR "/completions/qxenv.bash"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+# bash completion for qxenv.
+_qxenv() {
+  local cur prev words cword
+  _init_completion || return
+  local commands="seal open check inspect"
+  local key="--key-file --key-fd --key-env --default-key --empty-key --unkeyed"
+  local form="--format -a --armor"
+  local out="-o --output --out-dir -j --jobs -f --force -q --quiet"
+  local command=
+  local i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      seal | open | check | inspect) command=${words[i]}; break ;;
+    esac
+  done
+  case $prev in
+    --format) COMPREPLY=($(compgen -W "raw hex base64" -- "$cur")); return ;;
+    --key-env) COMPREPLY=($(compgen -e -- "$cur")); return ;;
+    --out-dir) _filedir -d; return ;;
+    --key-fd | -j | --jobs) return ;;
+    --key-file | -o | --output) _filedir; return ;;
+  esac
+  if [[ -z $command ]]; then
+    COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    local options="-h --help"
+    case $command in
+      seal) options+=" $key --crc --compress $form $out" ;;
+      open) options+=" $key $form $out" ;;
+      check) options+=" $key $form -q --quiet" ;;
+      inspect) options+=" $form --json -q --quiet" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  _filedir
+}
+complete -F _qxenv qxenv
