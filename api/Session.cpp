@@ -35,6 +35,18 @@ std::uint32_t clamp_length(std::size_t n) noexcept {
   return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// The throwing forms' exceptions for what the non-throwing forms report: std::length_error for an output buffer
+// too small, qx::Error with a message naming the fault for everything else.
+void throw_if_seal_failed(const std::error_code& ec, std::size_t data_size) {
+  if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::seal_into: output buffer too small");
+  if (ec) throw Error(ec.value(), describe_seal_failure(static_cast<Status>(ec.value()), data_size));
+}
+
+void throw_if_open_failed(const std::error_code& ec, ByteView envelope) {
+  if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::open_into: output buffer too small");
+  if (ec) throw Error(ec.value(), describe_open_failure(static_cast<Status>(ec.value()), envelope));
+}
+
 }  // namespace
 
 struct Session::State {
@@ -113,8 +125,7 @@ std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOpt
 std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOptions& options) const {
   std::error_code ec;
   const std::size_t written = seal_into(data, out, options, ec);
-  if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::seal_into: output buffer too small");
-  if (ec) throw Error(ec.value(), describe_seal_failure(static_cast<Status>(ec.value()), data.size()));
+  throw_if_seal_failed(ec, data.size());
   return written;
 }
 
@@ -134,7 +145,7 @@ std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& option
 std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& options) const {
   std::error_code ec;
   std::vector<std::uint8_t> envelope = seal(data, options, ec);
-  if (ec) throw Error(ec.value(), describe_seal_failure(static_cast<Status>(ec.value()), data.size()));
+  throw_if_seal_failed(ec, data.size());
   return envelope;
 }
 
@@ -173,8 +184,7 @@ std::size_t Session::open_into(ByteView envelope, MutableByteView out, const Ope
 std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options) const {
   std::error_code ec;
   const std::size_t written = open_into(envelope, out, options, ec);
-  if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::open_into: output buffer too small");
-  if (ec) throw Error(ec.value(), describe_open_failure(static_cast<Status>(ec.value()), envelope));
+  throw_if_open_failed(ec, envelope);
   return written;
 }
 
@@ -188,7 +198,7 @@ SecureBytes Session::open(ByteView envelope, const OpenOptions& options, std::er
 SecureBytes Session::open(ByteView envelope, const OpenOptions& options) const {
   std::error_code ec;
   SecureBytes data = open(envelope, options, ec);
-  if (ec) throw Error(ec.value(), describe_open_failure(static_cast<Status>(ec.value()), envelope));
+  throw_if_open_failed(ec, envelope);
   return data;
 }
 

@@ -2,8 +2,6 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -314,11 +312,7 @@ int run_check(const Options& options, const std::vector<std::string>& inputs) {
       status = kExitFailed;
     }
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    print_failure("<stdout>", std::strerror(errno != 0 ? errno : EIO));
-    return kExitFailed;
-  }
-  return status;
+  return finish_standard_output(status);
 }
 
 int run_inspect(const Options& options, const std::vector<std::string>& inputs) {
@@ -344,11 +338,7 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
     }
   }
   // A report that did not arrive is a failure like any other.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    print_failure("<stdout>", std::strerror(errno != 0 ? errno : EIO));
-    return kExitFailed;
-  }
-  return status;
+  return finish_standard_output(status);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -247,6 +248,14 @@ void check_readable(const std::string& path) {
   // Non-blocking, so that a FIFO nobody writes yet is not waited for here.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) throw Failure(path, errno_text(errno));
+}
+
+int finish_standard_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "qxenv: <stdout>: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return kExitFailed;
+  }
+  return status;
 }
 
 void write_stdout(std::span<const std::uint8_t> bytes) {

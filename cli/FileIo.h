@@ -37,6 +37,9 @@ void check_can_create(const std::string& path, Overwrite overwrite);
 // Fails when `path` cannot be opened for reading ("-" always can).
 void check_readable(const std::string& path);
 
+// `status`, or kExitFailed (with a message) when what was printed on standard output could not be written.
+[[nodiscard]] int finish_standard_output(int status);
+
 // Writes all of `bytes` to standard output. Throws Failure on I/O errors.
 void write_stdout(std::span<const std::uint8_t> bytes);
 

@@ -2,15 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <qxenvelope/version.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
+#include "cli/FileIo.h"
 #include "cli/Options.h"
 #include "cli/Signals.h"
 
@@ -100,14 +99,6 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
   return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open, check and inspect";
 }
 
-// Help and version text that could not be written is a failure too.
-int finish_stdout(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "qxenv: <stdout>: %s\n", std::strerror(errno != 0 ? errno : EIO));
-    return qxenv::kExitFailed;
-  }
-  return status;
-}
 
 std::string failure_message(const CLI::App*, const CLI::Error& e) {
   std::string text = e.what();
@@ -171,7 +162,8 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version end with status 0; every real parse error is a usage error.
-    return finish_stdout(app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage);
+    // Help and version text that could not be written is a failure too.
+    return qxenv::finish_standard_output(app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage);
   }
   options.command = seal->parsed()   ? Command::kSeal
                     : open->parsed()  ? Command::kOpen
