@@ -1,10 +1,10 @@
 // TBlowfish construction, destruction, key initialisation, class record and registration.
 #include "Blowfish.h"
 
+#include <qxenvelope/key.h>
+
 #include <array>
 #include <cstring>
-
-#include <qxenvelope/key.h>
 
 #include "cipher/SecureWipe.h"
 #include "envelope/Header.h"

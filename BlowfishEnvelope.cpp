@@ -149,9 +149,9 @@ unsigned char* TBlowfish::Decipher_Core(const unsigned char* src, std::uint32_t 
     return nullptr;
   }
   if (auto_mode) ScheduleKeyText();
-  const Status status = qx::envelope::open_body(FEngine, header, src + kHeaderSize,
-                                                src_len - static_cast<std::uint32_t>(kHeaderSize), result.get(),
-                                                capacity, nullptr);
+  const Status status =
+      qx::envelope::open_body(FEngine, header, src + kHeaderSize, src_len - static_cast<std::uint32_t>(kHeaderSize),
+                              result.get(), capacity, nullptr);
   if (status != Status::ok) {
     FErrorCode = static_cast<int>(status);
     return nullptr;
@@ -172,7 +172,6 @@ unsigned char* TBlowfish::Decipher_Text(const unsigned char* src, std::uint32_t 
   return Decipher_Core(src, src_len, out_len, false, true);
 }
 
-unsigned char* TBlowfish::Auto_Decipher_Text(const unsigned char* src, std::uint32_t src_len,
-                                             std::uint32_t* out_len) {
+unsigned char* TBlowfish::Auto_Decipher_Text(const unsigned char* src, std::uint32_t src_len, std::uint32_t* out_len) {
   return Decipher_Core(src, src_len, out_len, true, true);
 }

@@ -24,8 +24,8 @@ std::string bytes_as_hex(const std::uint8_t* bytes, std::size_t n) {
 
 std::string describe_fault(StructureFault fault, ByteView envelope) {
   const std::string length = std::to_string(envelope.size());
-  const envelope::Header h = envelope.size() >= envelope::kHeaderSize ? envelope::read_header(envelope.data())
-                                                                      : envelope::Header{};
+  const envelope::Header h =
+      envelope.size() >= envelope::kHeaderSize ? envelope::read_header(envelope.data()) : envelope::Header{};
   const std::size_t body = envelope.size() >= envelope::kHeaderSize ? envelope.size() - envelope::kHeaderSize : 0;
   switch (fault) {
     case StructureFault::too_long:
@@ -64,8 +64,8 @@ std::string describe_fault(StructureFault fault, ByteView envelope) {
 }  // namespace
 
 std::string describe_open_failure(envelope::Status status, ByteView envelope) {
-  const auto length = static_cast<std::uint32_t>(
-      std::min<std::size_t>(envelope.size(), std::numeric_limits<std::uint32_t>::max()));
+  const auto length =
+      static_cast<std::uint32_t>(std::min<std::size_t>(envelope.size(), std::numeric_limits<std::uint32_t>::max()));
   const StructureFault fault = envelope::find_structure_fault(envelope.data(), length);
   if (envelope::status_of(fault) == status) {
     std::string text = describe_fault(fault, envelope);

@@ -1,9 +1,9 @@
 // inspect: the header fields of an envelope and the reader's verdict on its structure, without a key.
+#include <qxenvelope/envelope.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
-
-#include <qxenvelope/envelope.h>
 
 #include "envelope/Format.h"
 #include "envelope/Header.h"

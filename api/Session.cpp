@@ -111,10 +111,9 @@ std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOpt
   std::optional<State::Lease> lease;
   if (options.compress) lease.emplace(*state_);
   std::size_t written = 0;
-  const Status status =
-      envelope::seal_into(state_->engine, data.data(), clamp_length(data.size()),
-                          {.checksum = options.checksum, .compress = options.compress}, out.data(), out.size(),
-                          &written, lease ? lease->get() : nullptr);
+  const Status status = envelope::seal_into(state_->engine, data.data(), clamp_length(data.size()),
+                                            {.checksum = options.checksum, .compress = options.compress}, out.data(),
+                                            out.size(), &written, lease ? lease->get() : nullptr);
   if (status != Status::ok) {
     ec = code_of(status);
     return 0;
@@ -169,10 +168,9 @@ std::size_t Session::open_into(ByteView envelope, MutableByteView out, const Ope
   }
   std::optional<State::Lease> lease;
   if (header.marker != envelope::kPlainMarker) lease.emplace(*state_);
-  const Status status =
-      envelope::open_body(state_->engine, header, envelope.data() + envelope::kHeaderSize,
-                          length - static_cast<std::uint32_t>(envelope::kHeaderSize), out.data(), out.size(),
-                          lease ? lease->get() : nullptr);
+  const Status status = envelope::open_body(state_->engine, header, envelope.data() + envelope::kHeaderSize,
+                                            length - static_cast<std::uint32_t>(envelope::kHeaderSize), out.data(),
+                                            out.size(), lease ? lease->get() : nullptr);
   if (status != Status::ok) {
     ec = code_of(status);
     return 0;

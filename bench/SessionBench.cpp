@@ -1,9 +1,8 @@
 // Keyed sessions against the one-shot calls that key every time, one session shared by two threads, and session
 // compression against zlib's own deflate with a reused stream.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
-
 #include <qxenvelope/qx.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <vector>

@@ -28,7 +28,7 @@ std::uint32_t detect() noexcept {
   const bool osxsave = (ecx & (1u << 27)) != 0;
   const bool avx = (ecx & (1u << 28)) != 0;
   const std::uint64_t xcr0 = osxsave ? saved_state() : 0;
-  const bool ymm_state = (xcr0 & 0x6) == 0x6;              // SSE and AVX state
+  const bool ymm_state = (xcr0 & 0x6) == 0x6;                 // SSE and AVX state
   const bool zmm_state = ymm_state && (xcr0 & 0xE0) == 0xE0;  // opmask, upper ZMM0-15, ZMM16-31
 
   __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx);

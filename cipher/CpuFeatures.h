@@ -2,9 +2,9 @@
 // every fast path asking here before it is chosen.
 #pragma once
 
-#include <cstdint>
-
 #include <qxenvelope/export.h>
+
+#include <cstdint>
 
 namespace qx::cpu {
 

@@ -1,12 +1,12 @@
 // The cipher engine: one key state with the tables derived from it, and the single-block transforms over it.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include <qxenvelope/export.h>
 
 #include "cipher/KeyState.h"
 

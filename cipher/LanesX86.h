@@ -1,10 +1,10 @@
 // Four-block kernels for x86-64, hand-scheduled, with a portable fallback chosen at run time.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <qxenvelope/export.h>
 
 #include "cipher/Engine.h"
 

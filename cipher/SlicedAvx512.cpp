@@ -194,7 +194,8 @@ QX_VBMI void sliced(const Engine& engine, const unsigned char* src, unsigned cha
   for (; g + 2 <= groups; g += 2) {
     transform_groups<kEncipher, 2>(t, index, key, src + g * kSlicedGroupBytes, dst + g * kSlicedGroupBytes);
   }
-  if (g < groups) transform_groups<kEncipher, 1>(t, index, key, src + g * kSlicedGroupBytes, dst + g * kSlicedGroupBytes);
+  if (g < groups)
+    transform_groups<kEncipher, 1>(t, index, key, src + g * kSlicedGroupBytes, dst + g * kSlicedGroupBytes);
 }
 
 #undef QX_VBMI

@@ -1,10 +1,10 @@
 // Byte-sliced kernels for AVX-512 VBMI: 64 envelope blocks at a time, held as eight byte planes.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <qxenvelope/export.h>
 
 #include "cipher/Engine.h"
 

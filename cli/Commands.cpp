@@ -1,6 +1,10 @@
 // seal, open and inspect over files: reading, the modern API, text forms, and safe publication of the result.
 #include "cli/Commands.h"
 
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/session.h>
+#include <qxenvelope/text.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -11,9 +15,6 @@
 #include <string_view>
 #include <thread>
 
-#include <qxenvelope/envelope.h>
-#include <qxenvelope/session.h>
-#include <qxenvelope/text.h>
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/FileIo.h"
@@ -104,8 +105,8 @@ std::vector<std::uint8_t> decode_envelope(std::vector<std::uint8_t> input, const
     // Read as asked for, a text form would only give "length or header fields do not fit together".
     if (options.format_given) {
       throw Failure(name, std::string("not a raw envelope but ") +
-                              (*text_form == EnvelopeFormat::kHex ? "hex" : "base64") +
-                              " text of one: use --format " + (*text_form == EnvelopeFormat::kHex ? "hex" : "base64"));
+                              (*text_form == EnvelopeFormat::kHex ? "hex" : "base64") + " text of one: use --format " +
+                              (*text_form == EnvelopeFormat::kHex ? "hex" : "base64"));
     }
     format = *text_form;
   }
@@ -164,8 +165,7 @@ void seal_one(const Options& options, const qx::Session& session, const std::str
   deliver(output, encode_envelope(std::move(envelope), options.format), options, Visibility::kNormal);
 }
 
-void open_one(const Options& options, const qx::Session& session, const std::string& input,
-              const std::string& output) {
+void open_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output) {
   const std::vector<std::uint8_t> envelope = read_envelope(input, options);
   qx::SecureBytes data;
   try {
@@ -186,7 +186,8 @@ qx::Session open_session(const Options& options) {
   return qx::Session(obtain_key(options.key, options.command == Command::kSeal));
 }
 
-void process_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output) {
+void process_one(const Options& options, const qx::Session& session, const std::string& input,
+                 const std::string& output) {
   if (options.command == Command::kSeal) {
     seal_one(options, session, input, output);
   } else {
@@ -279,10 +280,10 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
   pool.clear();  // joins
 
   const std::size_t bad = failed.load();
-  const std::string done = bad == 0 ? files(inputs.size())
-                                    : std::to_string(inputs.size() - bad) + " of " + files(inputs.size());
-  std::string summary = "qxenv: " + std::string(verb(options.command)) + " " + done + " into " +
-                        display_name(options.out_dir);
+  const std::string done =
+      bad == 0 ? files(inputs.size()) : std::to_string(inputs.size() - bad) + " of " + files(inputs.size());
+  std::string summary =
+      "qxenv: " + std::string(verb(options.command)) + " " + done + " into " + display_name(options.out_dir);
   if (bad != 0) summary += "; " + std::to_string(bad) + " failed";
   if (!options.quiet || bad != 0) progress.print(summary);
   return bad == 0 ? kExitOk : kExitFailed;
@@ -322,8 +323,8 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
     try {
       const std::vector<std::uint8_t> envelope = read_envelope(input, options);
       const qx::EnvelopeInfo info = qx::inspect(envelope);
-      const std::string report = options.json ? describe_envelope_json(input_name(input), info)
-                                              : describe_envelope(input_name(input), info);
+      const std::string report =
+          options.json ? describe_envelope_json(input_name(input), info) : describe_envelope(input_name(input), info);
       std::fputs(first || options.json ? "" : "\n", stdout);
       std::fputs(report.c_str(), stdout);
       std::fflush(stdout);

@@ -2,6 +2,7 @@
 #include "cli/FileIo.h"
 
 #include <fcntl.h>
+#include <qxenvelope/wipe.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include <qxenvelope/wipe.h>
 #include "cli/Failure.h"
 #include "cli/TemporaryFiles.h"
 

@@ -1,9 +1,9 @@
 // The text qxenv inspect prints for one envelope.
 #pragma once
 
-#include <string>
-
 #include <qxenvelope/envelope.h>
+
+#include <string>
 
 namespace qxenv {
 

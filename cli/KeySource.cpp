@@ -2,6 +2,8 @@
 #include "cli/KeySource.h"
 
 #include <fcntl.h>
+#include <qxenvelope/error.h>
+#include <qxenvelope/wipe.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +14,6 @@
 #include <optional>
 #include <string_view>
 
-#include <qxenvelope/error.h>
-#include <qxenvelope/wipe.h>
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/Terminal.h"

@@ -2,9 +2,9 @@
 // unkeyed state, or a prompt on the terminal. Never the command line itself, where process lists would show it.
 #pragma once
 
-#include <string>
-
 #include <qxenvelope/key.h>
+
+#include <string>
 
 namespace qxenv {
 
@@ -13,7 +13,7 @@ struct KeyChoice {
   bool file_given = false;  // --key-file was given, even as ""
   std::string environment;  // --key-env
   bool environment_given = false;
-  int fd = -1;              // --key-fd
+  int fd = -1;  // --key-fd
   bool factory_default = false;
   bool unkeyed = false;
   bool empty_key = false;  // --empty-key: the empty key text, which is valid but never taken by accident

@@ -19,11 +19,11 @@ struct Options {
   bool compress = false;
   bool force = false;
   EnvelopeFormat format = EnvelopeFormat::kRaw;
-  bool format_given = false;        // --format or -a; otherwise text forms are recognised when reading
-  bool quiet = false;               // -q: no notices, only errors
-  bool json = false;                // inspect --json
-  std::string output;               // -o; empty or "-" is standard output
-  std::string out_dir;              // --out-dir; batch mode
+  bool format_given = false;  // --format or -a; otherwise text forms are recognised when reading
+  bool quiet = false;         // -q: no notices, only errors
+  bool json = false;          // inspect --json
+  std::string output;         // -o; empty or "-" is standard output
+  std::string out_dir;        // --out-dir; batch mode
   bool out_dir_given = false;
   unsigned jobs = 0;                // 0: one per core; only with --out-dir
   std::vector<std::string> inputs;  // empty: standard input

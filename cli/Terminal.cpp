@@ -2,17 +2,17 @@
 #include "cli/Terminal.h"
 
 #include <fcntl.h>
+#include <qxenvelope/wipe.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 
-#include <qxenvelope/wipe.h>
 #include "cli/Failure.h"
 
 namespace qxenv {

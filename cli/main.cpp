@@ -1,7 +1,7 @@
 // qxenv: seals, opens and inspects QX envelopes from the command line.
-#include <CLI/CLI.hpp>
 #include <qxenvelope/version.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -99,7 +99,6 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
   return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open, check and inspect";
 }
 
-
 std::string failure_message(const CLI::App*, const CLI::Error& e) {
   std::string text = e.what();
   // CLI11 says "--key-file: At Most 1 required but received 2" for an option given twice.
@@ -138,8 +137,8 @@ int main(int argc, char** argv) {
   add_output_options(*open, options, given_open);
   open->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
-  CLI::App* check = app.add_subcommand(
-      "check", "Open each envelope IN with the key and say whether it opens; writes no data");
+  CLI::App* check =
+      app.add_subcommand("check", "Open each envelope IN with the key and say whether it opens; writes no data");
   GivenOptions given_check;
   add_key_options(*check, options, given_check);
   add_format_option(*check, format_name, given_check);
@@ -165,7 +164,7 @@ int main(int argc, char** argv) {
     // Help and version text that could not be written is a failure too.
     return qxenv::finish_standard_output(app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage);
   }
-  options.command = seal->parsed()   ? Command::kSeal
+  options.command = seal->parsed()    ? Command::kSeal
                     : open->parsed()  ? Command::kOpen
                     : check->parsed() ? Command::kCheck
                                       : Command::kInspect;

@@ -1,10 +1,10 @@
 // The kernel sets behind the body transform, for tests, benchmarks and fuzzing to run each one this machine can.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <cstddef>
 #include <vector>
-
-#include <qxenvelope/export.h>
 
 #include "cipher/Engine.h"
 #include "cipher/LanesX86.h"
@@ -14,8 +14,8 @@ namespace qx::envelope {
 
 struct BodyKernels {
   const char* name;
-  qx::cipher::LaneKernels lanes;      // four blocks at a time
-  qx::cipher::SlicedKernels sliced;   // 64 blocks at a time, or nulls where the set has none
+  qx::cipher::LaneKernels lanes;     // four blocks at a time
+  qx::cipher::SlicedKernels sliced;  // 64 blocks at a time, or nulls where the set has none
 };
 
 // Every set this build and processor can run, whatever the environment allows; the portable set first.

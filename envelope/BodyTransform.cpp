@@ -5,8 +5,8 @@
 
 #include "cipher/CpuFeatures.h"
 #include "cipher/LanesX86.h"
-#include "envelope/BodyKernels.h"
 #include "cipher/SecureWipe.h"
+#include "envelope/BodyKernels.h"
 #include "envelope/Format.h"
 
 namespace qx::envelope {

@@ -1,9 +1,9 @@
 // The block transform applied to an envelope body, and its inverse.
 #pragma once
 
-#include <cstddef>
-
 #include <qxenvelope/export.h>
+
+#include <cstddef>
 
 #include "cipher/Engine.h"
 

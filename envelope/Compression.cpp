@@ -8,8 +8,8 @@
 
 namespace qx::envelope {
 
-Status compress_body(const unsigned char* data, std::uint32_t data_len, std::uint32_t zero_fill,
-                     unsigned char* out, DeflateStream& stream, CompressedBody* result) noexcept {
+Status compress_body(const unsigned char* data, std::uint32_t data_len, std::uint32_t zero_fill, unsigned char* out,
+                     DeflateStream& stream, CompressedBody* result) noexcept {
   static constexpr unsigned char kZeros[kBlockSize] = {};
   const std::uint64_t limit = std::uint64_t{data_len} + zero_fill;
   // The largest stream whose padded length is still below the input: any output beyond it means "not worth it",

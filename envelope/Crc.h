@@ -2,9 +2,9 @@
 // check each directly.
 #pragma once
 
-#include <cstdint>
-
 #include <qxenvelope/export.h>
+
+#include <cstdint>
 
 namespace qx::envelope {
 
@@ -15,11 +15,13 @@ namespace qx::envelope {
 [[nodiscard]] QXENVELOPE_EXPORT std::uint16_t crc_register_step(std::uint16_t crc, unsigned char byte) noexcept;
 
 // Byte-exact on any architecture: the summed CRC of len bytes from a zero register.
-[[nodiscard]] QXENVELOPE_EXPORT std::uint32_t summed_crc_portable(const unsigned char* data, std::uint32_t len) noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT std::uint32_t summed_crc_portable(const unsigned char* data,
+                                                                  std::uint32_t len) noexcept;
 
 // The portable variant from register crc (updated to the final register); the AVX2 variant hands it the blocks
 // it gives up on and the tail.
-[[nodiscard]] QXENVELOPE_EXPORT std::uint32_t summed_crc_run(const unsigned char* data, std::uint32_t len, std::uint32_t& crc) noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT std::uint32_t summed_crc_run(const unsigned char* data, std::uint32_t len,
+                                                             std::uint32_t& crc) noexcept;
 
 // True if summed_crc_avx2 is compiled in and this CPU (and OS) can run it.
 [[nodiscard]] QXENVELOPE_EXPORT bool summed_crc_avx2_available() noexcept;

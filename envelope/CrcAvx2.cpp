@@ -22,8 +22,8 @@
 #include <bit>
 #include <cstddef>
 
-#include "envelope/Crc.h"
 #include "cipher/CpuFeatures.h"
+#include "envelope/Crc.h"
 #include "envelope/CrcTable.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -1,9 +1,9 @@
 // Envelope header codec and the structural checks that decide whether an envelope can be read.
 #pragma once
 
-#include <cstdint>
-
 #include <qxenvelope/export.h>
+
+#include <cstdint>
 
 #include "envelope/Format.h"
 #include "envelope/Status.h"
@@ -32,22 +32,23 @@ QXENVELOPE_EXPORT void write_header(unsigned char* out, const Header& h) noexcep
 // What is wrong with an envelope's structure, in the order the reader looks; each maps to one status code.
 enum class StructureFault {
   none,
-  too_long,               // 6: longer than kMaxEnvelopeLength
-  null_source,            // 3
-  short_header,           // 4: fewer than kHeaderSize bytes
-  partial_block,          // 4: the body is not whole blocks
-  no_magic,               // 5
-  old_version,            // 7: version byte, read signed, below 5
-  data_length_over_limit, // 4: announced data length above kMaxDataLength
-  plain_body_length,      // 4: a plain body that is not the padded data length
-  bad_marker,             // 4: marker neither -1 nor 0..7
-  empty_compressed_body,  // 4: a compressed marker over an empty body
+  too_long,                // 6: longer than kMaxEnvelopeLength
+  null_source,             // 3
+  short_header,            // 4: fewer than kHeaderSize bytes
+  partial_block,           // 4: the body is not whole blocks
+  no_magic,                // 5
+  old_version,             // 7: version byte, read signed, below 5
+  data_length_over_limit,  // 4: announced data length above kMaxDataLength
+  plain_body_length,       // 4: a plain body that is not the padded data length
+  bad_marker,              // 4: marker neither -1 nor 0..7
+  empty_compressed_body,   // 4: a compressed marker over an empty body
 };
 
 [[nodiscard]] QXENVELOPE_EXPORT Status status_of(StructureFault fault) noexcept;
 
 // The first fault of an envelope of src_len bytes at src (src_len readable bytes), or none.
-[[nodiscard]] QXENVELOPE_EXPORT StructureFault find_structure_fault(const unsigned char* src, std::uint32_t src_len) noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT StructureFault find_structure_fault(const unsigned char* src,
+                                                                    std::uint32_t src_len) noexcept;
 
 // The checks the reader makes before it allocates anything, split where the reader checks the key length:
 // check_envelope_size gives 6 (longer than kMaxEnvelopeLength) or 3 (null source); check_envelope_structure,
@@ -56,11 +57,13 @@ enum class StructureFault {
 // kMaxDataLength, marker outside -1 and 0..7, a plain body whose length is not the padded data length, or a
 // compressed marker with an empty body. Both return ok when the envelope passes.
 [[nodiscard]] QXENVELOPE_EXPORT Status check_envelope_size(const unsigned char* src, std::uint32_t src_len) noexcept;
-[[nodiscard]] QXENVELOPE_EXPORT Status check_envelope_structure(const unsigned char* src, std::uint32_t src_len) noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT Status check_envelope_structure(const unsigned char* src,
+                                                                std::uint32_t src_len) noexcept;
 
 // Both checks in the reader's order (without the key-length check): ok when the reader would accept the
 // envelope's structure, else the code it would report. `src` must have src_len readable bytes. Fills *out
 // (when non-null) whenever the header bytes were readable, whatever the verdict.
-[[nodiscard]] QXENVELOPE_EXPORT Status check_envelope(const unsigned char* src, std::uint32_t src_len, Header* out) noexcept;
+[[nodiscard]] QXENVELOPE_EXPORT Status check_envelope(const unsigned char* src, std::uint32_t src_len,
+                                                      Header* out) noexcept;
 
 }  // namespace qx::envelope

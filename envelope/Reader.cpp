@@ -26,8 +26,7 @@ void decipher_plain(const qx::cipher::Engine& engine, const unsigned char* body,
 }
 
 Status decipher_compressed(const qx::cipher::Engine& engine, const Header& header, const unsigned char* body,
-                           std::uint32_t body_len, unsigned char* out, std::size_t capacity,
-                           Workspace& work) noexcept {
+                           std::uint32_t body_len, unsigned char* out, std::size_t capacity, Workspace& work) noexcept {
   const auto padded = static_cast<std::uint32_t>(padded_length(header.data_length));
   // The stream inflates to whole blocks; straight into `out` when it has the room, else through scratch.
   const bool direct = capacity >= padded && out != nullptr;
@@ -55,8 +54,8 @@ Status open_body(const qx::cipher::Engine& engine, const Header& header, const u
     decipher_plain(engine, body, len, out);
   } else {
     Workspace local;
-    status = decipher_compressed(engine, header, body, body_len, out, capacity,
-                                 workspace != nullptr ? *workspace : local);
+    status =
+        decipher_compressed(engine, header, body, body_len, out, capacity, workspace != nullptr ? *workspace : local);
   }
   if (status == Status::ok && header.checksum != 0 && summed_crc(out, len) != header.checksum) {
     status = Status::checksum_mismatch;
@@ -67,13 +66,13 @@ Status open_body(const qx::cipher::Engine& engine, const Header& header, const u
   return status;
 }
 
-Status open_into(const qx::cipher::Engine& engine, const unsigned char* src, std::uint32_t src_len,
-                 unsigned char* out, std::size_t capacity, std::uint32_t* data_len, Workspace* workspace) noexcept {
+Status open_into(const qx::cipher::Engine& engine, const unsigned char* src, std::uint32_t src_len, unsigned char* out,
+                 std::size_t capacity, std::uint32_t* data_len, Workspace* workspace) noexcept {
   Header header{};
   if (const Status status = check_envelope(src, src_len, &header); status != Status::ok) return status;
   if (data_len != nullptr) *data_len = header.data_length;
-  return open_body(engine, header, src + kHeaderSize, src_len - static_cast<std::uint32_t>(kHeaderSize), out,
-                   capacity, workspace);
+  return open_body(engine, header, src + kHeaderSize, src_len - static_cast<std::uint32_t>(kHeaderSize), out, capacity,
+                   workspace);
 }
 
 }  // namespace qx::envelope

@@ -1,10 +1,10 @@
 // The codec's status codes (0..12, the values of the component's error register) and their messages.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <cstdint>
 #include <string_view>
-
-#include <qxenvelope/export.h>
 
 namespace qx::envelope {
 

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <libdeflate.h>
+#include <qxenvelope/export.h>
 #include <zlib.h>
 
 #include <cstddef>
-
-#include <qxenvelope/export.h>
 
 #include "envelope/Scratch.h"
 #include "envelope/Status.h"

@@ -1,4 +1,6 @@
 // Fuzz harness for what qxenv inspect shows: the modern API's header reading and the report made from it.
+#include <qxenvelope/envelope.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "Blowfish.h"
-#include <qxenvelope/envelope.h>
 #include "cli/InspectReport.h"
 #include "envelope/Format.h"
 #include "fuzz/Check.h"

@@ -56,9 +56,9 @@ InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, 
 }
 
 bool libdeflate_reads_instead(const std::string& zlib_message) {
-  for (const char* reason : {"invalid literal/length code", "invalid distance code",
-                             "too many length or distance symbols", "invalid code lengths set",
-                             "invalid bit length repeat"}) {
+  for (const char* reason :
+       {"invalid literal/length code", "invalid distance code", "too many length or distance symbols",
+        "invalid code lengths set", "invalid bit length repeat"}) {
     if (zlib_message == reason) return true;
   }
   return false;

@@ -1,6 +1,8 @@
 // Byte views accepted by the API, and the self-wiping container plaintext comes back in.
 #pragma once
 
+#include <qxenvelope/wipe.h>
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +14,12 @@
 #include <type_traits>
 #include <vector>
 
-#include <qxenvelope/wipe.h>
-
 namespace qx {
 
 // Element types whose objects are bytes.
 template <class T>
-concept ByteLike = std::same_as<std::remove_cv_t<T>, std::uint8_t> || std::same_as<std::remove_cv_t<T>, char> ||
-                   std::same_as<std::remove_cv_t<T>, signed char> || std::same_as<std::remove_cv_t<T>, std::byte>;
+concept ByteLike = std::same_as<std::remove_cv_t<T>, std::uint8_t> || std::same_as < std::remove_cv_t<T>,
+char > || std::same_as<std::remove_cv_t<T>, signed char> || std::same_as<std::remove_cv_t<T>, std::byte>;
 
 // Any contiguous range of bytes (a vector, array or span of std::uint8_t, std::byte or char), or text. Text
 // (std::string, std::string_view, a string literal or other zero-terminated string, and so a plain char array)
@@ -34,9 +34,9 @@ class ByteView {
   ByteView(const std::string& text) noexcept : ByteView(std::string_view(text)) {}  // NOLINT
   ByteView(const char* text) noexcept : ByteView(std::string_view(text)) {}         // NOLINT
   template <std::ranges::contiguous_range R>
-    requires std::ranges::sized_range<R> && ByteLike<std::ranges::range_value_t<R>> &&
-             (!std::is_convertible_v<R, std::string_view>)
-  ByteView(R&& range) noexcept  // NOLINT(google-explicit-constructor, bugprone-forwarding-reference-overload)
+  requires std::ranges::sized_range<R> && ByteLike<std::ranges::range_value_t<R>> &&
+      (!std::is_convertible_v<R, std::string_view>)
+          ByteView(R&& range) noexcept  // NOLINT(google-explicit-constructor, bugprone-forwarding-reference-overload)
       : data_(reinterpret_cast<const std::uint8_t*>(std::ranges::data(range))), size_(std::ranges::size(range)) {}
 
   // Never null, even for an empty view.
@@ -57,9 +57,9 @@ class MutableByteView {
   constexpr MutableByteView() noexcept = default;
   constexpr MutableByteView(std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
   template <std::ranges::contiguous_range R>
-    requires std::ranges::sized_range<R> && ByteLike<std::ranges::range_value_t<R>> &&
-             (!std::is_const_v<std::remove_reference_t<std::ranges::range_reference_t<R>>>)
-  MutableByteView(R&& range) noexcept  // NOLINT(google-explicit-constructor, bugprone-forwarding-reference-overload)
+  requires std::ranges::sized_range<R> && ByteLike<std::ranges::range_value_t<R>> &&
+      (!std::is_const_v<std::remove_reference_t<std::ranges::range_reference_t<R>>>)MutableByteView(
+          R&& range) noexcept  // NOLINT(google-explicit-constructor, bugprone-forwarding-reference-overload)
       : data_(reinterpret_cast<std::uint8_t*>(std::ranges::data(range))), size_(std::ranges::size(range)) {}
 
   [[nodiscard]] std::uint8_t* data() const noexcept { return data_; }

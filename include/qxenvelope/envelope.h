@@ -1,15 +1,15 @@
 // One-shot sealing and opening, sizes, and reading an envelope's header without a key.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include <qxenvelope/bytes.h>
 #include <qxenvelope/error.h>
 #include <qxenvelope/export.h>
 #include <qxenvelope/key.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace qx {
 

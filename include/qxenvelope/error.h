@@ -1,12 +1,12 @@
 // Errors of the API: codes 0..12 as an error_code category, and the exception that carries them.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <qxenvelope/export.h>
 
 namespace qx {
 

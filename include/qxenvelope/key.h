@@ -1,10 +1,10 @@
 // qx::Key: how an envelope is keyed — a key text, the factory default text, or the unkeyed all-zero state.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <string>
 #include <string_view>
-
-#include <qxenvelope/export.h>
 
 namespace qx {
 

@@ -1,16 +1,16 @@
 // qx::Session: a key scheduled once, then any number of envelopes sealed and opened with it, from any thread.
 #pragma once
 
+#include <qxenvelope/bytes.h>
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/export.h>
+#include <qxenvelope/key.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <system_error>
 #include <vector>
-
-#include <qxenvelope/bytes.h>
-#include <qxenvelope/envelope.h>
-#include <qxenvelope/export.h>
-#include <qxenvelope/key.h>
 
 namespace qx {
 
@@ -31,8 +31,7 @@ class QXENVELOPE_EXPORT Session {
 
   // The envelope of `data` (at most 51200 bytes).
   [[nodiscard]] std::vector<std::uint8_t> seal(ByteView data, const SealOptions& options = {}) const;
-  [[nodiscard]] std::vector<std::uint8_t> seal(ByteView data, const SealOptions& options,
-                                               std::error_code& ec) const;
+  [[nodiscard]] std::vector<std::uint8_t> seal(ByteView data, const SealOptions& options, std::error_code& ec) const;
 
   // The data of `envelope`, in a container that wipes itself.
   [[nodiscard]] SecureBytes open(ByteView envelope, const OpenOptions& options = {}) const;

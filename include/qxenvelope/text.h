@@ -1,14 +1,14 @@
 // Hex and base64 text forms of envelopes, for storing them in text columns and passing them through text channels.
 #pragma once
 
+#include <qxenvelope/export.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <qxenvelope/export.h>
 
 namespace qx {
 

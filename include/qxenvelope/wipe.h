@@ -1,9 +1,9 @@
 // Wiping secrets in a way the optimiser may not elide.
 #pragma once
 
-#include <cstddef>
-
 #include <qxenvelope/export.h>
+
+#include <cstddef>
 
 namespace qx {
 

@@ -1,6 +1,7 @@
 // Every allocation of the writer, the reader and the compression stage made to fail in turn: each failure is
 // reported with its code and leaves nothing allocated.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <libdeflate.h>
 
 #include "Blowfish.h"
 #include "alloc/FailingAllocator.h"

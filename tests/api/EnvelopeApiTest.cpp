@@ -1,5 +1,6 @@
 // qx::seal, qx::open and qx::inspect: key modes, options, failures as qx::Error, and agreement with TBlowfish.
 #include <gtest/gtest.h>
+#include <qxenvelope/envelope.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "Blowfish.h"
-#include <qxenvelope/envelope.h>
 #include "envelope/Format.h"
 
 namespace {
@@ -157,18 +157,22 @@ TEST(SealOpen, FailuresCarryTheComponentCode) {
   };
   const qx::Key too_long = qx::Key::text(std::string(57, 'k'));
   const Case cases[] = {
-      {"wrong key, checksum stored", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::text("wrong")))); },
-       TBlowfish::ErrChecksum},
+      {"wrong key, checksum stored",
+       [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::text("wrong")))); }, TBlowfish::ErrChecksum},
       {"unkeyed on a keyed envelope", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::unkeyed()))); },
        TBlowfish::ErrChecksum},
       {"57-byte key, seal", [&] { static_cast<void>(qx::seal(data, too_long)); }, TBlowfish::ErrKeyTooLong},
-      {"57-byte key, open", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, too_long))); }, TBlowfish::ErrKeyTooLong},
+      {"57-byte key, open", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, too_long))); },
+       TBlowfish::ErrKeyTooLong},
       {"57-byte key, check", [&] { too_long.check(); }, TBlowfish::ErrKeyTooLong},
       {"data over the limit", [&] { static_cast<void>(qx::seal(Bytes(TBlowfish::MaxData + 1), qx::Key::unkeyed())); },
        TBlowfish::ErrTooLong},
-      {"empty envelope", [&] { static_cast<void>(plain_bytes(qx::open(Bytes{}, qx::Key::unkeyed()))); }, TBlowfish::ErrBadLength},
-      {"torn body", [&] { static_cast<void>(plain_bytes(qx::open(torn_body, qx::Key::text("right")))); }, TBlowfish::ErrBadLength},
-      {"bad magic", [&] { static_cast<void>(plain_bytes(qx::open(bad_magic, qx::Key::text("right")))); }, TBlowfish::ErrNoMagic},
+      {"empty envelope", [&] { static_cast<void>(plain_bytes(qx::open(Bytes{}, qx::Key::unkeyed()))); },
+       TBlowfish::ErrBadLength},
+      {"torn body", [&] { static_cast<void>(plain_bytes(qx::open(torn_body, qx::Key::text("right")))); },
+       TBlowfish::ErrBadLength},
+      {"bad magic", [&] { static_cast<void>(plain_bytes(qx::open(bad_magic, qx::Key::text("right")))); },
+       TBlowfish::ErrNoMagic},
       {"old version", [&] { static_cast<void>(plain_bytes(qx::open(old_version, qx::Key::text("right")))); },
        TBlowfish::ErrOldVersion},
   };

@@ -1,11 +1,11 @@
 // qx::Error and the message of every component error code.
 #include <gtest/gtest.h>
+#include <qxenvelope/error.h>
 
 #include <set>
 #include <string>
 
 #include "Blowfish.h"
-#include <qxenvelope/error.h>
 
 namespace {
 

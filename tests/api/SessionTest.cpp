@@ -1,7 +1,6 @@
 // qx::Session: agreement with the component, the non-throwing and into-buffer forms, input types, messages that
 // name the fault, and one session shared by many threads.
 #include <gtest/gtest.h>
-
 #include <qxenvelope/qx.h>
 
 #include <algorithm>
@@ -97,9 +96,9 @@ TEST(Session, WritesAndReadsWhatTheComponentDoes) {
           Bytes room(qx::sealed_size_max(data.size()), 0xEE);
           const std::size_t written = session.seal_into(data, room, options);
           ASSERT_EQ(Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(written)), expected);
-          EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(written), room.end(),
-                                  [](std::uint8_t b) { return b == 0xEE; }))
-              << "wrote past the envelope";
+          EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(written), room.end(), [](std::uint8_t b) {
+            return b == 0xEE;
+          })) << "wrote past the envelope";
 
           EXPECT_TRUE(same_bytes(session.open(expected), data));
           const qx::SecureBytes text = session.open(expected, {.text = true});
@@ -239,9 +238,9 @@ TEST(Session, FailedOpenLeavesNoPlaintextBehind) {
     std::error_code ec;
     EXPECT_EQ(wrong.open_into(envelope, out, {}, ec), 0u);
     EXPECT_TRUE(ec);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(data.size()),
-                            [](std::uint8_t b) { return b == 0; }))
-        << ec.message();
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(data.size()), [](std::uint8_t b) {
+      return b == 0;
+    })) << ec.message();
   }
 }
 

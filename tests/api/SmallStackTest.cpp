@@ -2,7 +2,6 @@
 // stack is 64 KiB: nothing may need a data-sized array on the stack.
 #include <gtest/gtest.h>
 #include <pthread.h>
-
 #include <qxenvelope/qx.h>
 
 #include <cstdlib>
@@ -62,8 +61,8 @@ TEST(SmallStack, LegacyEntryPoints) {
       std::uint32_t len = 0;
       unsigned char* text = bf.Auto_Decipher_Text(env, env_len, &len);
       unsigned char* plain = bf.Decipher(env, env_len, &len);
-      const bool same = text != nullptr && plain != nullptr && len == data.size() &&
-                        std::equal(data.begin(), data.end(), plain);
+      const bool same =
+          text != nullptr && plain != nullptr && len == data.size() && std::equal(data.begin(), data.end(), plain);
       std::free(text);
       std::free(plain);
       std::free(env);

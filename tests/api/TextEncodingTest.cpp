@@ -1,11 +1,10 @@
 // Hex and base64 forms of envelopes: known answers, round trips, tolerated whitespace and refused text.
 #include <gtest/gtest.h>
+#include <qxenvelope/text.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include <qxenvelope/text.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // qxenv driven as a user drives it: key sources, formats, failures, refusals, batches and usage errors.
 #include <gtest/gtest.h>
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/text.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <qxenvelope/envelope.h>
-#include <qxenvelope/text.h>
 #include "cli/RunTool.h"
 
 namespace {
@@ -231,7 +231,8 @@ TEST_F(Qxenv, BatchContinuesPastABadFile) {
       run({"open", "--key-env", "QXENV_TEST_KEY", "--out-dir", dir / "opened", "-j", "2", dir / "sealed/a.txt.qx",
            dir / "sealed/bad.qx", dir / "sealed/b.txt.qx", dir / "sealed/c.txt.qx", dir / "sealed/d.txt.qx"});
   EXPECT_EQ(o.exit_code, kFailed);
-  EXPECT_EQ(o.err, "qxenv: " + dir / "sealed/bad.qx" + ": not an envelope: the magic bytes are 74 68 69, not 51 58 00 (\"QX\" and a zero byte)\n" +
+  EXPECT_EQ(o.err, "qxenv: " + dir / "sealed/bad.qx" +
+                       ": not an envelope: the magic bytes are 74 68 69, not 51 58 00 (\"QX\" and a zero byte)\n" +
                        "qxenv: opened 4 of 5 files into " + dir / "opened" + "; 1 failed\n");
   EXPECT_EQ(list_dir(dir / "opened"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
   for (const std::string name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
@@ -363,7 +364,8 @@ TEST_F(Qxenv, PromptsForTheKeyWithoutEcho) {
   const RunResult s = run({"seal", "--crc", "-o", dir / "typed.qx", dir / "sample.txt"},
                           {.terminal = true, .typed_lines = {"typed key", "typed key"}});
   ASSERT_EQ(s.exit_code, kOk) << s.err << s.terminal;
-  EXPECT_EQ(plain_bytes(qx::open(bytes_of(read_file(dir / "typed.qx")), qx::Key::text("typed key"))), bytes_of(sample_text()));
+  EXPECT_EQ(plain_bytes(qx::open(bytes_of(read_file(dir / "typed.qx")), qx::Key::text("typed key"))),
+            bytes_of(sample_text()));
 
   const RunResult slip = run({"seal", "-o", dir / "slip.qx", dir / "sample.txt"},
                              {.terminal = true, .typed_lines = {"typed key", "typo key"}});

@@ -25,7 +25,7 @@ struct RunOptions {
   // ("\x1a", Ctrl-Z, without the Enter that follows the others).
   bool terminal = false;
   std::vector<std::string> typed_lines{};
-  bool stdout_on_terminal = false;  // standard output goes to the terminal too
+  bool stdout_on_terminal = false;                     // standard output goes to the terminal too
   std::optional<std::filesystem::path> stdout_file{};  // standard output written there instead of captured
   std::optional<std::filesystem::path> fd4_file{};     // opened for reading as descriptor 4
   // Sent this many milliseconds after the start (with no terminal), for instance to interrupt a blocked run.

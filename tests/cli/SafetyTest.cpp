@@ -2,11 +2,10 @@
 // empty keys, keys and data on one standard input, signals, long names, unwritable standard output, hostile
 // file names, permissions, text forms read as raw, and the messages on the way.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/text.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -105,9 +104,8 @@ TEST_F(Safety, AnOutputThatIsAnInputIsRefusedFirst) {
   std::filesystem::create_directory(dir / "oi");
   const std::string envelope = sealed("oi/a.qx");
   write_file(dir / "oi/a", "an envelope of its own, not yet read\n");
-  const RunResult batch =
-      run_qxenv({"open", "--force", "-j", "1", "--key-file", dir / "key", "--out-dir", dir / "oi", envelope,
-                 dir / "oi/a"});
+  const RunResult batch = run_qxenv(
+      {"open", "--force", "-j", "1", "--key-file", dir / "key", "--out-dir", dir / "oi", envelope, dir / "oi/a"});
   EXPECT_EQ(batch.exit_code, kUsage) << batch.err;
   EXPECT_EQ(read_file(dir / "oi/a"), "an envelope of its own, not yet read\n");
 
@@ -150,9 +148,10 @@ TEST_F(Safety, EmptyKeysOnlyWhenAskedFor) {
 
 // Key sources named by an empty string, a missing key file and an unset variable are all usage errors.
 TEST_F(Safety, KeySourcesThatNameNothing) {
-  for (const std::vector<std::string>& key :
-       {std::vector<std::string>{"--key-file", ""}, {"--key-env", ""}, {"--key-file", dir / "missing.key"},
-        {"--key-env", "QXENV_TEST_UNSET"}}) {
+  for (const std::vector<std::string>& key : {std::vector<std::string>{"--key-file", ""},
+                                              {"--key-env", ""},
+                                              {"--key-file", dir / "missing.key"},
+                                              {"--key-env", "QXENV_TEST_UNSET"}}) {
     std::vector<std::string> args{"seal", "-o", dir / "never.qx"};
     args.insert(args.end(), key.begin(), key.end());
     args.push_back(dir / "data.txt");
@@ -164,7 +163,8 @@ TEST_F(Safety, KeySourcesThatNameNothing) {
 // The key and the data on one standard input would seal the wrong bytes; a key on its own descriptor works.
 TEST_F(Safety, KeyAndDataCannotShareStandardInput) {
   for (const char* name : {"-", "/dev/stdin"}) {
-    const RunResult r = run_qxenv({"seal", "--key-file", name, "-o", dir / "never.qx"}, {.stdin_file = dir / "data.txt"});
+    const RunResult r =
+        run_qxenv({"seal", "--key-file", name, "-o", dir / "never.qx"}, {.stdin_file = dir / "data.txt"});
     EXPECT_EQ(r.exit_code, kUsage) << name << ": " << r.err;
     EXPECT_NE(r.err.find("--key-fd"), std::string::npos) << r.err;
   }
@@ -185,8 +185,8 @@ TEST_F(Safety, SaysWhatTheChecksumCannotDo) {
 
   const std::string plain = sealed("plain.qx");
   std::filesystem::copy_file(plain, dir / "plain2.qx");
-  const RunResult opened = run_qxenv({"open", "--key-file", dir / "key", "--out-dir", dir / "out", plain,
-                                      dir / "plain2.qx"});
+  const RunResult opened =
+      run_qxenv({"open", "--key-file", dir / "key", "--out-dir", dir / "out", plain, dir / "plain2.qx"});
   EXPECT_EQ(opened.exit_code, kOk) << opened.err;
   const std::string warning = "no checksum stored: the key was not verified";
   const auto first = opened.err.find(warning);
@@ -222,8 +222,8 @@ TEST_F(Safety, SignalsEndTheRunCleanly) {
 // prompt is redrawn, so the key typed next is not shown.
 TEST_F(Safety, StopAtThePromptKeepsTheKeyHidden) {
   const std::string envelope = sealed("data.qx");
-  const RunResult r = run_qxenv({"open", "-o", dir / "out.txt", envelope},
-                                {.terminal = true, .typed_lines = {"\x1a", "s3cret key"}});
+  const RunResult r =
+      run_qxenv({"open", "-o", dir / "out.txt", envelope}, {.terminal = true, .typed_lines = {"\x1a", "s3cret key"}});
   EXPECT_EQ(r.exit_code, kOk) << r.err << r.terminal;
   EXPECT_EQ(r.terminal.find("s3cret"), std::string::npos) << "echoed: " << r.terminal;
   EXPECT_TRUE(r.echo_after);
@@ -244,8 +244,8 @@ TEST_F(Safety, ChecksComeBeforeTheKeyAndTheKeyBeforeTheFolder) {
   EXPECT_EQ(refused.exit_code, kUsage);
   EXPECT_FALSE(std::filesystem::exists(dir / "folder"));
 
-  const RunResult missing = run_qxenv({"open", "-o", dir / "out.txt", dir / "missing.qx"},
-                                      {.terminal = true, .typed_lines = {"s3cret key"}});
+  const RunResult missing =
+      run_qxenv({"open", "-o", dir / "out.txt", dir / "missing.qx"}, {.terminal = true, .typed_lines = {"s3cret key"}});
   EXPECT_EQ(missing.exit_code, kFailed);
   EXPECT_EQ(missing.terminal.find("key: "), std::string::npos) << "asked for a key first: " << missing.terminal;
 }
@@ -263,7 +263,9 @@ TEST_F(Safety, LongOutputNames) {
 TEST_F(Safety, UnwritableStandardOutputFails) {
   const std::string envelope = sealed("data.qx");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"inspect", envelope},
-                                               {"--version"}, {"--help"}, {"open", "--key-file", dir / "key", envelope}}) {
+                                               {"--version"},
+                                               {"--help"},
+                                               {"open", "--key-file", dir / "key", envelope}}) {
     const RunResult r = run_qxenv(args, {.stdout_file = "/dev/full"});
     EXPECT_EQ(r.exit_code, kFailed) << args[0] << ": " << r.err;
   }
@@ -283,9 +285,9 @@ TEST_F(Safety, ReplacingKeepsPermissions) {
   const std::string envelope = sealed("data.qx");
   write_file(dir / "sealed.qx", "old");
   ASSERT_EQ(::chmod((dir / "sealed.qx").c_str(), 0640), 0);
-  EXPECT_EQ(run_qxenv({"seal", "--force", "--key-file", dir / "key", "-o", dir / "sealed.qx", dir / "data.txt"})
-                .exit_code,
-            kOk);
+  EXPECT_EQ(
+      run_qxenv({"seal", "--force", "--key-file", dir / "key", "-o", dir / "sealed.qx", dir / "data.txt"}).exit_code,
+      kOk);
   EXPECT_EQ(mode_of(dir / "sealed.qx"), 0640u);
 
   write_file(dir / "plain.txt", "old");

@@ -82,7 +82,6 @@ TEST(Differential, ResetBoxAndFreshObject) {
   ExpectSameTransforms(bf, initial, rng);
 }
 
-
 TEST(Differential, BodyTransformOverRandomLengthsAndKeys) {
   std::mt19937 rng(8);
   TBlowfish bf(nullptr);

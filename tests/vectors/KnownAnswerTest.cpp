@@ -2,7 +2,6 @@
 // component's members, each kernel set this machine runs, each checksum variant, the legacy entry points and a
 // modern session.
 #include <gtest/gtest.h>
-
 #include <qxenvelope/qx.h>
 
 #include <algorithm>
@@ -131,7 +130,8 @@ TEST(KnownAnswers, KeySchedule) {
   for (const Vector& v : read_vectors("cipher.vec")) {
     if (v.section != "key_schedule") continue;
     const std::vector<std::uint32_t> w = words(v["Words"]);
-    for (const qx::cipher::KeyState& ks : {component_in(v["State"])->GetKeyState(), engine_in(v["State"]).key_state()}) {
+    for (const qx::cipher::KeyState& ks :
+         {component_in(v["State"])->GetKeyState(), engine_in(v["State"]).key_state()}) {
       EXPECT_EQ(ks.P[0], w.at(0)) << where(v);
       EXPECT_EQ(ks.P[17], w.at(1)) << where(v);
       EXPECT_EQ(ks.S[0][0], w.at(2)) << where(v);
@@ -205,8 +205,8 @@ TEST(KnownAnswers, Envelopes) {
     writer.Crc_Check = checksum;
     if (key.rfind("text:", 0) == 0) writer.Key = key.substr(5);
     std::uint32_t length = 0;
-    unsigned char* raw = key == "unkeyed" ? writer.Encipher(data.data(), n, &length)
-                                          : writer.Auto_Encipher(data.data(), n, &length);
+    unsigned char* raw =
+        key == "unkeyed" ? writer.Encipher(data.data(), n, &length) : writer.Auto_Encipher(data.data(), n, &length);
     ASSERT_NE(raw, nullptr) << where(v);
     EXPECT_EQ(Bytes(raw, raw + length), envelope) << where(v);
     std::free(raw);
@@ -230,7 +230,7 @@ TEST(KnownAnswers, Envelopes) {
       }
     }
 
-    const qx::Key modern_key = key == "unkeyed"  ? qx::Key::unkeyed()
+    const qx::Key modern_key = key == "unkeyed"   ? qx::Key::unkeyed()
                                : key == "default" ? qx::Key::factory_default()
                                                   : qx::Key::text(key.substr(5));
     const qx::Session session(modern_key);

@@ -1,9 +1,9 @@
 // The legacy component alone, included as code ported unchanged includes it; exits 0 on success.
-#include "Blowfish.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "Blowfish.h"
 
 int main() {
   static const char kText[] = "ported unchanged";
