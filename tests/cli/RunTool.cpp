@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +35,13 @@ class PseudoTerminal {
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   [[nodiscard]] const std::string& slave_path() const noexcept { return slave_path_; }
+
+  void set_columns(unsigned short columns) const {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
 
   [[nodiscard]] bool echoes() const {
     const int fd = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -103,6 +111,10 @@ RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& opti
     tty.emplace();
     // Opened without O_NOCTTY by the new session's leader, it becomes the controlling terminal.
     posix_spawn_file_actions_addopen(&actions, 3, tty->slave_path().c_str(), O_RDWR, 0);
+    tty->set_columns(options.terminal_columns);
+    if (options.stderr_on_terminal) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, tty->slave_path().c_str(), O_WRONLY, 0);
+    }
     if (options.stdout_on_terminal) {
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, tty->slave_path().c_str(), O_WRONLY, 0);
     }

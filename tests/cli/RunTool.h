@@ -26,6 +26,8 @@ struct RunOptions {
   bool terminal = false;
   std::vector<std::string> typed_lines{};
   bool stdout_on_terminal = false;                     // standard output goes to the terminal too
+  bool stderr_on_terminal = false;                     // standard error goes to the terminal too
+  unsigned short terminal_columns = 80;                // the terminal's width
   std::optional<std::filesystem::path> stdout_file{};  // standard output written there instead of captured
   std::optional<std::filesystem::path> fd4_file{};     // opened for reading as descriptor 4
   // Sent this many milliseconds after the start (with no terminal), for instance to interrupt a blocked run.

@@ -250,6 +250,30 @@ TEST_F(Safety, ChecksComeBeforeTheKeyAndTheKeyBeforeTheFolder) {
   EXPECT_EQ(missing.terminal.find("key: "), std::string::npos) << "asked for a key first: " << missing.terminal;
 }
 
+// On a narrow terminal the progress bar stays within the width, and it is gone when the run ends.
+TEST_F(Safety, ProgressBarFitsTheTerminal) {
+  std::vector<std::string> args{"seal", "-a", "--key-file", dir / "key", "--out-dir", dir / "many"};
+  for (int i = 0; i < 30; ++i) {
+    write_file(dir / ("in" + std::to_string(i)), "record " + std::to_string(i));
+    args.push_back(dir / ("in" + std::to_string(i)));
+  }
+  const RunResult r = run_qxenv(args, {.terminal = true, .stderr_on_terminal = true, .terminal_columns = 24});
+  ASSERT_EQ(r.exit_code, kOk) << r.terminal;
+  std::size_t drawn = 0;
+  for (std::size_t at = r.terminal.find('\r'); at != std::string::npos; at = r.terminal.find('\r', at + 1)) {
+    const std::size_t end = r.terminal.find_first_of("\r\n\x1b", at + 1);
+    const std::string line = r.terminal.substr(at + 1, end - at - 1);
+    EXPECT_LT(line.size(), 24u) << line;
+    if (line.find("/30") != std::string::npos) ++drawn;
+  }
+  EXPECT_GT(drawn, 0u) << r.terminal;
+  // Cleared before the summary, which stands alone on the last line.
+  EXPECT_NE(r.terminal.find("\r\x1b[K"), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("qxenv: sealed 30 files into"), std::string::npos) << r.terminal;
+  EXPECT_EQ(list_dir(dir / "many").size(), 30u);
+  EXPECT_EQ(list_dir(dir / "many").front().rfind(".qx.b64"), list_dir(dir / "many").front().size() - 7) << "-a";
+}
+
 // Names as long as the file system takes still get a temporary name beside them.
 TEST_F(Safety, LongOutputNames) {
   const std::string envelope = sealed("data.qx");
