@@ -65,7 +65,11 @@ void ProgressBar::draw_locked() {
   std::string line = "\r";
   if (width >= kMinBarWidth) {
     const std::size_t filled = total_ == 0 ? width : done_ * width / total_;
-    line += "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
+    // Appended piece by piece: GCC 12 misreads the temporaries of a chain of + as overlapping copies.
+    line += '[';
+    line.append(filled, '#');
+    line.append(width - filled, '.');
+    line += "] ";
   }
   line += count.substr(0, columns > 1 ? columns - 1 : 0);
   std::fputs(line.c_str(), stderr);
