@@ -20,6 +20,7 @@
 #include "cli/FileIo.h"
 #include "cli/InspectReport.h"
 #include "cli/ProgressBar.h"
+#include "cli/Records.h"
 #include "cli/Terminal.h"
 
 namespace qxenv {
@@ -354,6 +355,26 @@ int run_command(const Options& options) {
     check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
     try {
       return run_check(options, inputs);
+    } catch (const Failure& f) {
+      print_failure(f.file(), f.what());
+      return kExitFailed;
+    }
+  }
+  if (options.records) {
+    if (options.out_dir_given) throw UsageError("--records writes one stream: use -o, not --out-dir");
+    if (options.format_given && options.format == EnvelopeFormat::kRaw) {
+      throw UsageError("--records carries envelopes as text: use --format hex or base64");
+    }
+    check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
+    if (!is_standard_output(options.output)) {
+      for (const std::string& input : inputs) {
+        if (input != "-" && same_file(input, options.output)) {
+          throw UsageError(options.output + " is both an input and the output: nothing was done");
+        }
+      }
+    }
+    try {
+      return run_records(options, inputs);
     } catch (const Failure& f) {
       print_failure(f.file(), f.what());
       return kExitFailed;

@@ -227,6 +227,56 @@ void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, 
   }
 }
 
+StreamingFile::StreamingFile(const std::string& path, Overwrite overwrite, Visibility visibility)
+    : path_(path), overwrite_(overwrite) {
+  const Target target = examine(path);
+  if (target.kind == TargetKind::kStream) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) throw Failure(path, errno_text(errno));
+    return;
+  }
+  check_can_create(path, overwrite);
+  target_ = target.path;
+  temp_ = temporary_name(std::filesystem::path(target_));
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
+  TemporaryFiles::instance().add(temp_);
+  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
+  if (target.kind == TargetKind::kRegular) {
+    mode = target.mode & 07777;
+    if (visibility == Visibility::kPrivate) mode &= 0600;
+  }
+  if (mode != 0600) ::fchmod(fd_, mode);
+}
+
+StreamingFile::~StreamingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) TemporaryFiles::instance().discard(temp_);
+}
+
+void StreamingFile::write(std::span<const std::uint8_t> bytes) {
+  if (const int err = write_all(fd_, bytes); err != 0) throw Failure(path_, errno_text(err));
+}
+
+void StreamingFile::commit() {
+  int err = 0;
+  if (!temp_.empty() && ::fsync(fd_) != 0) err = errno;
+  const int close_err = ::close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
+  if (err == 0) err = close_err;
+  if (err == 0 && !temp_.empty()) {
+    err = TemporaryFiles::instance().publish(temp_, [&] {
+      if (overwrite_ == Overwrite::kAllow) return ::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+      return move_no_replace(temp_, target_);
+    });
+  }
+  if (err != 0) {
+    if (err == EEXIST) throw Failure(path_, "already exists (use --force to replace it)");
+    throw Failure(path_, errno_text(err));
+  }
+  committed_ = true;
+}
+
 bool is_standard_output(const std::string& path) {
   return path.empty() || path == "-" || path == "/dev/stdout" || path == "/proc/self/fd/1" || path == "/dev/fd/1";
 }

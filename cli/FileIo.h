@@ -23,6 +23,28 @@ enum class Visibility { kPrivate, kNormal };  // kPrivate: mode 0600, for plaint
 void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite,
                   Visibility visibility);
 
+// An output written piece by piece (a record stream): into a temporary file beside `path` that takes its name
+// on commit(), with publish_file's rules; straight into a device or FIFO. Without commit() the temporary file is
+// wiped and removed.
+class StreamingFile {
+ public:
+  StreamingFile(const std::string& path, Overwrite overwrite, Visibility visibility);
+  ~StreamingFile();
+  StreamingFile(const StreamingFile&) = delete;
+  StreamingFile& operator=(const StreamingFile&) = delete;
+
+  void write(std::span<const std::uint8_t> bytes);
+  void commit();
+
+ private:
+  std::string path_;
+  std::string target_;  // where a regular file goes
+  std::string temp_;    // empty when writing straight into the target
+  Overwrite overwrite_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
 // Fails early, before any work, when `path` exists and must not be overwritten.
 void check_can_create(const std::string& path, Overwrite overwrite);
 

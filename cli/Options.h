@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/KeySource.h"
+#include "cli/RecordLine.h"
 
 namespace qxenv {
 
@@ -27,6 +28,11 @@ struct Options {
   bool out_dir_given = false;
   unsigned jobs = 0;                // 0: one per core; only with --out-dir
   std::vector<std::string> inputs;  // empty: standard input
+  // Record streams (--records): one record a line, the value in field `field` (1-based; 0: the whole line).
+  bool records = false;
+  unsigned field = 0;
+  FieldForm data_form = FieldForm::kHex;  // --data-format; the same as --format when not given
+  bool keep_going = false;
 };
 
 }  // namespace qxenv

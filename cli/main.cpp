@@ -17,6 +17,7 @@ namespace {
 
 using qxenv::Command;
 using qxenv::EnvelopeFormat;
+using qxenv::FieldForm;
 using qxenv::Options;
 
 // Options whose presence matters even with an empty value, looked at after parsing.
@@ -87,6 +88,26 @@ void add_output_options(CLI::App& command, Options& options, GivenOptions& given
   command.add_flag("-q,--quiet", options.quiet, "Only errors on standard error, no notices or summary");
 }
 
+// Record streams: lines of tab-separated fields in, the same lines with one field sealed or opened out.
+void add_record_options(CLI::App& command, Options& options, std::string& data_format_name) {
+  auto* records = command.add_flag("--records", options.records,
+                                   "Each line of the input is a record; lines out in the same order (text forms)");
+  command.add_option("--field", options.field, "Records: the tab-separated field holding the value (1-based)")
+      ->check(CLI::Range(1u, 1000000u))
+      ->type_name("N")
+      ->needs(records);
+  command
+      .add_option("--data-format", data_format_name,
+                  "Records: the form of the data side (default: the envelope's form)")
+      ->check(CLI::IsMember({"hex", "base64", "text"}).description(""))
+      ->type_name("hex|base64|text")
+      ->needs(records);
+  command
+      .add_flag("--keep-going", options.keep_going,
+                "Records: a failed record's field becomes \\N and the run goes on (exit 1 at the end)")
+      ->needs(records);
+}
+
 constexpr const char* kCommands[] = {"seal", "open", "check", "inspect"};
 
 // A first word that is no command is named, with the ones there are (CLI11 would only call it unexpected).
@@ -128,6 +149,8 @@ int main(int argc, char** argv) {
   seal->add_flag("--compress", options.compress, "Compress the body with zlib when that makes it shorter");
   add_format_option(*seal, format_name, given_seal);
   add_output_options(*seal, options, given_seal);
+  std::string data_format_name;
+  add_record_options(*seal, options, data_format_name);
   seal->add_option("IN", options.inputs, "Input files; - or none is standard input")->type_name("FILE");
 
   CLI::App* open = app.add_subcommand("open", "Read the data back out of the envelope IN");
@@ -135,6 +158,7 @@ int main(int argc, char** argv) {
   add_key_options(*open, options, given_open);
   add_format_option(*open, format_name, given_open);
   add_output_options(*open, options, given_open);
+  add_record_options(*open, options, data_format_name);
   open->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
   CLI::App* check =
@@ -178,6 +202,14 @@ int main(int argc, char** argv) {
   options.key.file_given = given.key_file != nullptr && given.key_file->count() != 0;
   options.key.environment_given = given.key_env != nullptr && given.key_env->count() != 0;
   options.out_dir_given = given.out_dir != nullptr && given.out_dir->count() != 0;
+  if (options.records) {
+    // Lines carry text: hex unless base64 is asked for; the data side follows unless given.
+    const FieldForm envelope_form = options.format == EnvelopeFormat::kBase64 ? FieldForm::kBase64 : FieldForm::kHex;
+    options.data_form = data_format_name == "text"     ? FieldForm::kText
+                        : data_format_name == "base64" ? FieldForm::kBase64
+                        : data_format_name == "hex"    ? FieldForm::kHex
+                                                       : envelope_form;
+  }
   qxenv::end_cleanly_on_signals();
 
   try {

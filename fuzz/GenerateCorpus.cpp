@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz harnesses: envelopes of many shapes built from the cipher's building
 // blocks and zlib (not by the writer under test), compressed bodies, round-trip inputs, form text and
 // differential inputs.
+#include <qxenvelope/text.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -396,6 +397,22 @@ void differential_corpus(Corpus& c) {
   c.add("stream-zeros-40000", differential_input(kNone, "", 0, zlib_stream(zeros(40000))));
 }
 
+// Record lines as database tools print them: tab-separated fields, hex with and without PostgreSQL's prefix,
+// base64, NULL, text with the characters text fields cannot carry.
+void record_line_corpus(Corpus& c) {
+  const auto line = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  const Bytes data = text(40);
+  const std::string hex = qx::to_hex(data);
+  c.add("hex-field-2-of-3", line("17\t" + hex + "\tkept"));
+  c.add("bytea-hex", line("18\t\\x" + hex));
+  c.add("base64-field", line("19\t" + qx::to_base64(data) + "\t"));
+  c.add("null-field", line("20\t\\N\tkept"));
+  c.add("text-with-backslash", line("21\ta \\ b"));
+  c.add("empty", {});
+  c.add("tabs-only", line("\t\t\t"));
+  c.add("odd-hex", line("abc"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,14 +427,18 @@ int main(int argc, char** argv) {
   Corpus form_text(root / "form_text");
   Corpus inspect(root / "inspect");
   Corpus differential(root / "differential");
+  Corpus record_line(root / "record_line");
   reader_corpus(reader);
   decompress_corpus(decompress);
   round_trip_corpus(round_trip);
   form_text_corpus(form_text);
   inspect_corpus(inspect);
   differential_corpus(differential);
-  std::printf("reader %d, decompress %d, round_trip %d, form_text %d, inspect %d, differential %d seeds in %s\n",
-              reader.count(), decompress.count(), round_trip.count(), form_text.count(), inspect.count(),
-              differential.count(), root.c_str());
+  record_line_corpus(record_line);
+  std::printf(
+      "reader %d, decompress %d, round_trip %d, form_text %d, inspect %d, differential %d, record_line %d seeds in "
+      "%s\n",
+      reader.count(), decompress.count(), round_trip.count(), form_text.count(), inspect.count(), differential.count(),
+      record_line.count(), root.c_str());
   return 0;
 }

@@ -23,5 +23,7 @@ void inspect_envelope(const std::uint8_t* data, std::size_t size);
 // Input: flags, key length, quirk share, key, data; the library's key schedule, round function, block and body
 // transforms and checksum must agree with the plain reference of tests/reference.
 void compare_with_reference(const std::uint8_t* data, std::size_t size);
+// Input: one record line; its fields must split and join back, and every text form must decode and encode back.
+void parse_record_line(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qx::fuzz

@@ -6,6 +6,7 @@ _qxenv() {
   local key="--key-file --key-fd --key-env --default-key --empty-key --unkeyed"
   local form="--format -a --armor"
   local out="-o --output --out-dir -j --jobs -f --force -q --quiet"
+  local records="--records --field --data-format --keep-going"
   local command=
   local i
   for ((i = 1; i < cword; i++)); do
@@ -15,6 +16,8 @@ _qxenv() {
   done
   case $prev in
     --format) COMPREPLY=($(compgen -W "raw hex base64" -- "$cur")); return ;;
+    --data-format) COMPREPLY=($(compgen -W "hex base64 text" -- "$cur")); return ;;
+    --field) return ;;
     --key-env) COMPREPLY=($(compgen -e -- "$cur")); return ;;
     --out-dir) _filedir -d; return ;;
     --key-fd | -j | --jobs) return ;;
@@ -27,8 +30,8 @@ _qxenv() {
   if [[ $cur == -* ]]; then
     local options="-h --help"
     case $command in
-      seal) options+=" $key --crc --compress $form $out" ;;
-      open) options+=" $key $form $out" ;;
+      seal) options+=" $key --crc --compress $form $out $records" ;;
+      open) options+=" $key $form $out $records" ;;
       check) options+=" $key $form -q --quiet" ;;
       inspect) options+=" $form --json -q --quiet" ;;
     esac

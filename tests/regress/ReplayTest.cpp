@@ -65,6 +65,7 @@ const Harness kHarnesses[] = {
     {"reader", qx::fuzz::read_envelope},     {"decompress", qx::fuzz::decompress_body},
     {"round_trip", qx::fuzz::seal_and_open}, {"form_text", qx::fuzz::read_form_text},
     {"inspect", qx::fuzz::inspect_envelope}, {"differential", qx::fuzz::compare_with_reference},
+    {"record_line", qx::fuzz::parse_record_line},
 };
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, Replay, ::testing::ValuesIn(kHarnesses),
