@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -139,16 +140,21 @@ class WipeGuard {
   std::vector<std::uint8_t>& bytes_;
 };
 
-void deliver(const std::string& output, std::span<const std::uint8_t> bytes, const Options& options,
-             Visibility visibility) {
-  if (is_standard_output(output)) {
-    write_stdout(bytes);
-  } else {
-    publish_file(output, bytes, options.force ? Overwrite::kAllow : Overwrite::kRefuse, visibility);
-  }
+// Where a finished output goes: published at once (single runs), or to a batch's group publisher.
+using Deliver = std::function<void(const std::string& output, std::span<const std::uint8_t> bytes, Visibility)>;
+
+Deliver deliver_now(const Options& options) {
+  return [&options](const std::string& output, std::span<const std::uint8_t> bytes, Visibility visibility) {
+    if (is_standard_output(output)) {
+      write_stdout(bytes);
+    } else {
+      publish_file(output, bytes, options.force ? Overwrite::kAllow : Overwrite::kRefuse, visibility);
+    }
+  };
 }
 
-void seal_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output) {
+void seal_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output,
+              const Deliver& deliver) {
   std::vector<std::uint8_t> data = read_input(input, qx::kMaxData);
   const WipeGuard wipe_data(data);
   if (data.size() > qx::kMaxData) {
@@ -163,10 +169,11 @@ void seal_one(const Options& options, const qx::Session& session, const std::str
   if (options.checksum && !qx::inspect(envelope).has_checksum()) {
     notice(options, input_name(input) + ": the checksum of this data is 0, which means none: no checksum stored");
   }
-  deliver(output, encode_envelope(std::move(envelope), options.format), options, Visibility::kNormal);
+  deliver(output, encode_envelope(std::move(envelope), options.format), Visibility::kNormal);
 }
 
-void open_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output) {
+void open_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output,
+              const Deliver& deliver) {
   const std::vector<std::uint8_t> envelope = read_envelope(input, options);
   qx::SecureBytes data;
   try {
@@ -179,7 +186,7 @@ void open_one(const Options& options, const qx::Session& session, const std::str
   if (!qx::inspect(envelope).has_checksum()) {
     std::call_once(said, [&] { notice(options, "no checksum stored: the key was not verified"); });
   }
-  deliver(output, data, options, Visibility::kPrivate);
+  deliver(output, data, Visibility::kPrivate);
 }
 
 // One key schedule per run, shared by every worker; the key text itself is wiped once the session is made.
@@ -188,17 +195,19 @@ qx::Session open_session(const Options& options) {
 }
 
 void process_one(const Options& options, const qx::Session& session, const std::string& input,
-                 const std::string& output) {
+                 const std::string& output, const Deliver& deliver) {
   if (options.command == Command::kSeal) {
-    seal_one(options, session, input, output);
+    seal_one(options, session, input, output, deliver);
   } else {
-    open_one(options, session, input, output);
+    open_one(options, session, input, output, deliver);
   }
 }
 
 // Batch output name: seal appends the format's suffix; open removes it, or appends ".out" when it is missing.
-std::string batch_output(const Options& options, const std::string& input) {
-  const std::string name = std::filesystem::path(input).filename().string();
+// `relative` is the input's file name, or with -r its path below the folder given.
+std::string batch_output(const Options& options, const std::string& relative) {
+  const std::filesystem::path relative_path(relative);
+  const std::string name = relative_path.filename().string();
   const std::string_view suffix = format_suffix(options.format);
   std::string out;
   if (options.command == Command::kSeal) {
@@ -208,7 +217,49 @@ std::string batch_output(const Options& options, const std::string& input) {
   } else {
     out = name + ".out";
   }
-  return (std::filesystem::path(options.out_dir) / out).string();
+  return (std::filesystem::path(options.out_dir) / relative_path.parent_path() / out).string();
+}
+
+// One input of a batch: its path, and the name its output is made from.
+struct BatchInput {
+  std::string path;
+  std::string relative;
+};
+
+// The INs, the names --files-from lists, and with -r the files below each folder, in order.
+std::vector<BatchInput> batch_inputs(const Options& options, const std::vector<std::string>& given) {
+  std::vector<std::string> names = given;
+  if (!options.files_from.empty()) {
+    const std::vector<std::uint8_t> list = read_input(options.files_from, std::size_t{64} << 20);
+    const char separator = options.null_separated ? '\0' : '\n';
+    std::string name;
+    for (const std::uint8_t byte : list) {
+      if (static_cast<char>(byte) == separator) {
+        if (!name.empty()) names.push_back(name);
+        name.clear();
+      } else {
+        name += static_cast<char>(byte);
+      }
+    }
+    if (!name.empty()) names.push_back(name);
+  }
+  std::vector<BatchInput> inputs;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (options.recursive && std::filesystem::is_directory(name, ec)) {
+      std::vector<std::string> found;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(name, ec)) {
+        if (entry.is_regular_file()) found.push_back(entry.path().string());
+      }
+      std::ranges::sort(found);  // directory order is arbitrary; the run's order is not
+      for (const std::string& file : found) {
+        inputs.push_back({file, std::filesystem::path(file).lexically_relative(name).string()});
+      }
+    } else {
+      inputs.push_back({name, std::filesystem::path(name).filename().string()});
+    }
+  }
+  return inputs;
 }
 
 const char* verb(Command command) { return command == Command::kSeal ? "sealed" : "opened"; }
@@ -216,13 +267,19 @@ const char* verb(Command command) { return command == Command::kSeal ? "sealed" 
 // "1 file", "3 files".
 std::string files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
-int run_batch(const Options& options, const std::vector<std::string>& inputs) {
-  // Two inputs with one file name would race for one output; the later ones fail instead.
+// Outputs of a batch are published in groups of this many (one file-system sync each).
+constexpr std::size_t kPublishGroup = 64;
+
+int run_batch(const Options& options, const std::vector<BatchInput>& batch) {
+  std::vector<std::string> inputs;
   std::vector<std::string> outputs;
-  std::vector<std::optional<Failure>> early(inputs.size());  // a failure known before any work
+  std::vector<std::optional<Failure>> early(batch.size());  // a failure known before any work
+  std::vector<bool> skip(batch.size(), false);              // --skip-existing: an output that is there already
+  // Two inputs with one output name would race for one output; the later ones fail instead.
   std::map<std::string, std::string> first_claim;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    outputs.push_back(batch_output(options, inputs[i]));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    inputs.push_back(batch[i].path);
+    outputs.push_back(batch_output(options, batch[i].relative));
     const auto [it, fresh] = first_claim.emplace(outputs[i], inputs[i]);
     if (!fresh) early[i] = Failure(inputs[i], "gives the same output name as " + it->second);
   }
@@ -235,10 +292,14 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
     }
   }
   // Everything that can be known to fail is found before the key is asked for.
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
     if (early[i]) continue;
     try {
       check_readable(inputs[i]);
+      if (options.skip_existing && std::filesystem::exists(outputs[i])) {
+        skip[i] = true;
+        continue;
+      }
       check_can_create(outputs[i], options.force ? Overwrite::kAllow : Overwrite::kRefuse);
     } catch (const Failure& f) {
       early[i] = f;
@@ -254,38 +315,60 @@ int run_batch(const Options& options, const std::vector<std::string>& inputs) {
     return kExitFailed;
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>(options.jobs == 0 ? cores : options.jobs, inputs.size());
+  const std::size_t workers = std::min<std::size_t>(options.jobs == 0 ? cores : options.jobs, batch.size());
 
-  ProgressBar progress(inputs.size(), stderr_is_terminal());
+  ProgressBar progress(batch.size(), stderr_is_terminal() && !options.quiet);
+  GroupPublisher publisher(kPublishGroup);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> skipped{0};
+  const auto report = [&](const Failure& f) {
+    progress.print("qxenv: " + display_name(f.file()) + ": " + display_name(f.what()));
+    ++failed;
+  };
+  const Overwrite overwrite = options.force ? Overwrite::kAllow : Overwrite::kRefuse;
+  const Deliver to_group = [&](const std::string& output, std::span<const std::uint8_t> bytes, Visibility visibility) {
+    if (is_standard_output(output)) return write_stdout(bytes);
+    for (const Failure& f : publisher.add(output, bytes, overwrite, visibility)) report(f);
+  };
   auto work = [&] {
-    for (std::size_t i = next++; i < inputs.size(); i = next++) {
+    for (std::size_t i = next++; i < batch.size(); i = next++) {
+      if (options.fail_fast && failed.load() != 0) break;
       try {
         if (early[i]) throw *early[i];
-        check_can_create(outputs[i], options.force ? Overwrite::kAllow : Overwrite::kRefuse);
-        process_one(options, session, inputs[i], outputs[i]);
+        if (skip[i]) {
+          ++skipped;
+        } else {
+          process_one(options, session, inputs[i], outputs[i], to_group);
+        }
       } catch (const Failure& f) {
-        progress.print("qxenv: " + display_name(f.file()) + ": " + display_name(f.what()));
-        ++failed;
+        report(f);
       } catch (const std::exception& e) {
-        progress.print("qxenv: " + display_name(inputs[i]) + ": " + display_name(e.what()));
-        ++failed;
+        report(Failure(inputs[i], e.what()));
       }
       progress.advance();
     }
   };
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  pool.clear();  // joins
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    work();
+  }
+  for (const Failure& f : publisher.flush()) report(f);
 
+  // Reported only now: every output counted as done is durable.
   const std::size_t bad = failed.load();
-  const std::string done =
-      bad == 0 ? files(inputs.size()) : std::to_string(inputs.size() - bad) + " of " + files(inputs.size());
-  std::string summary =
-      "qxenv: " + std::string(verb(options.command)) + " " + done + " into " + display_name(options.out_dir);
+  const std::size_t left_alone = skipped.load();
+  const std::size_t attempted = options.fail_fast && bad != 0 ? std::min(next.load(), batch.size()) : batch.size();
+  const std::size_t done = attempted - bad - left_alone;
+  std::string summary = "qxenv: " + std::string(verb(options.command)) + " ";
+  summary += bad == 0 && left_alone == 0 && attempted == batch.size()
+                 ? files(done)
+                 : std::to_string(done) + " of " + files(batch.size());
+  summary += " into " + display_name(options.out_dir);
+  if (left_alone != 0) summary += "; " + std::to_string(left_alone) + " skipped (already there)";
   if (bad != 0) summary += "; " + std::to_string(bad) + " failed";
+  if (options.fail_fast && bad != 0 && attempted < batch.size()) summary += "; stopped at the first failure";
   if (!options.quiet || bad != 0) progress.print(summary);
   return bad == 0 ? kExitOk : kExitFailed;
 }
@@ -384,12 +467,18 @@ int run_command(const Options& options) {
   if (!options.out_dir_given && options.jobs != 0) throw UsageError("-j goes with --out-dir (a batch)");
   check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
 
+  const bool batch_only =
+      options.skip_existing || options.fail_fast || options.recursive || !options.files_from.empty();
+  if (batch_only && !options.out_dir_given) {
+    throw UsageError("--skip-existing, --fail-fast, -r and --files-from go with --out-dir (a batch)");
+  }
   if (options.out_dir_given) {
-    if (std::ranges::count(inputs, std::string("-")) != 0) {
+    if (std::ranges::count(options.inputs, std::string("-")) != 0 ||
+        (options.inputs.empty() && options.files_from.empty())) {
       throw UsageError("standard input has no file name to use in --out-dir");
     }
     try {
-      return run_batch(options, inputs);
+      return run_batch(options, batch_inputs(options, options.inputs));
     } catch (const Failure& f) {
       print_failure(f.file(), f.what());
       return kExitFailed;
@@ -411,7 +500,7 @@ int run_command(const Options& options) {
     // Before asking for a key, so that nobody types one for nothing.
     check_readable(input);
     if (!to_stdout) check_can_create(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse);
-    process_one(options, open_session(options), input, options.output);
+    process_one(options, open_session(options), input, options.output, deliver_now(options));
   } catch (const Failure& f) {
     print_failure(f.file(), f.what());
     return kExitFailed;

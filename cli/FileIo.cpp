@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +276,87 @@ void StreamingFile::commit() {
     throw Failure(path_, errno_text(err));
   }
   committed_ = true;
+}
+
+GroupPublisher::~GroupPublisher() {
+  for (const Pending& p : pending_) TemporaryFiles::instance().discard(p.temp);
+}
+
+std::vector<Failure> GroupPublisher::add(const std::string& path, std::span<const std::uint8_t> bytes,
+                                         Overwrite overwrite, Visibility visibility) {
+  const Target target = examine(path);
+  if (target.kind == TargetKind::kStream) {
+    write_stream(path, bytes);
+    return {};
+  }
+  check_can_create(path, overwrite);
+  const std::filesystem::path parent = std::filesystem::path(target.path).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  std::string temp = temporary_name(std::filesystem::path(target.path));
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+  if (fd.get() < 0) throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
+  TemporaryFiles::instance().add(temp);
+  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
+  if (target.kind == TargetKind::kRegular) {
+    mode = target.mode & 07777;
+    if (visibility == Visibility::kPrivate) mode &= 0600;
+  }
+  int err = write_all(fd.get(), bytes);
+  if (err == 0 && mode != 0600 && ::fchmod(fd.get(), mode) != 0) err = errno;
+  const int close_err = fd.close_reporting();
+  if (err == 0) err = close_err;
+  if (err != 0) {
+    TemporaryFiles::instance().discard(temp);
+    throw Failure(path, errno_text(err));
+  }
+  const std::lock_guard lock(mutex_);
+  pending_.push_back({path, temp, overwrite});
+  return pending_.size() >= group_size_ ? flush_locked() : std::vector<Failure>{};
+}
+
+std::vector<Failure> GroupPublisher::flush() {
+  const std::lock_guard lock(mutex_);
+  return flush_locked();
+}
+
+std::vector<Failure> GroupPublisher::flush_locked() {
+  std::vector<Failure> failures;
+  if (pending_.empty()) return failures;
+  // The folders the group writes into; one syncfs each puts every temporary file's bytes on disk.
+  std::vector<std::string> folders;
+  for (const Pending& p : pending_) {
+    std::string folder = std::filesystem::path(p.temp).parent_path().string();
+    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  const auto sync_folders = [&](bool whole_file_system) {
+    for (const std::string& folder : folders) {
+      Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dir.get() < 0) continue;
+      if (whole_file_system) {
+        ::syncfs(dir.get());
+      } else {
+        ::fsync(dir.get());
+      }
+    }
+  };
+  sync_folders(true);
+  for (const Pending& p : pending_) {
+    const int err = TemporaryFiles::instance().publish(p.temp, [&] {
+      const Target target = examine(p.path);
+      if (target.kind == TargetKind::kStream || target.kind == TargetKind::kDirectory) return EEXIST;
+      if (p.overwrite == Overwrite::kAllow) return ::rename(p.temp.c_str(), target.path.c_str()) == 0 ? 0 : errno;
+      return move_no_replace(p.temp, target.path);
+    });
+    if (err != 0) {
+      TemporaryFiles::instance().discard(p.temp);
+      failures.emplace_back(p.path, err == EEXIST ? "already exists (use --force to replace it)" : errno_text(err));
+    }
+  }
+  // The new names on disk too.
+  sync_folders(false);
+  pending_.clear();
+  return failures;
 }
 
 bool is_standard_output(const std::string& path) {

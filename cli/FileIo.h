@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "cli/Failure.h"
 
 namespace qxenv {
 
@@ -43,6 +46,38 @@ class StreamingFile {
   Overwrite overwrite_;
   int fd_ = -1;
   bool committed_ = false;
+};
+
+// The outputs of a batch, made durable in groups rather than one sync per file. Each output is written to its
+// temporary file at once; a group's temporary files are synced together (one syncfs), then take their names, then
+// their folders are synced. A crash leaves old files or complete new ones, as with a sync per file, at a fraction
+// of the cost. Devices and FIFOs are written straight away. Thread-safe.
+class GroupPublisher {
+ public:
+  explicit GroupPublisher(std::size_t group_size) : group_size_(group_size) {}
+  ~GroupPublisher();  // what was never published is wiped and removed
+  GroupPublisher(const GroupPublisher&) = delete;
+  GroupPublisher& operator=(const GroupPublisher&) = delete;
+
+  // Writes `bytes` for `path` (creating its folder when missing); throws Failure as publish_file does. When this
+  // completes a group, the group is published, and the failures of its files (an output that appeared meanwhile)
+  // are returned.
+  [[nodiscard]] std::vector<Failure> add(const std::string& path, std::span<const std::uint8_t> bytes,
+                                         Overwrite overwrite, Visibility visibility);
+  // Publishes what is pending; the failures of its files are returned.
+  [[nodiscard]] std::vector<Failure> flush();
+
+ private:
+  struct Pending {
+    std::string path;
+    std::string temp;
+    Overwrite overwrite;
+  };
+  [[nodiscard]] std::vector<Failure> flush_locked();
+
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
+  std::size_t group_size_;
 };
 
 // Fails early, before any work, when `path` exists and must not be overwritten.

@@ -26,6 +26,11 @@ struct Options {
   std::string output;         // -o; empty or "-" is standard output
   std::string out_dir;        // --out-dir; batch mode
   bool out_dir_given = false;
+  bool skip_existing = false;       // batch: an output already there is left alone (resuming a run)
+  bool fail_fast = false;           // batch: stop at the first failure
+  std::string files_from;           // batch: input names listed in a file, one a line
+  bool null_separated = false;      // -0: the list separates names with zero bytes
+  bool recursive = false;           // -r: folders give their files, their structure kept under --out-dir
   unsigned jobs = 0;                // 0: one per core; only with --out-dir
   std::vector<std::string> inputs;  // empty: standard input
   // Record streams (--records): one record a line, the value in field `field` (1-based; 0: the whole line).

@@ -86,6 +86,14 @@ void add_output_options(CLI::App& command, Options& options, GivenOptions& given
       ->type_name("N");
   command.add_flag("-f,--force", options.force, "Replace an existing output file");
   command.add_flag("-q,--quiet", options.quiet, "Only errors on standard error, no notices or summary");
+  command.add_flag("--skip-existing", options.skip_existing,
+                   "Batch: leave an output that is already there alone (to resume an interrupted run)");
+  command.add_flag("--fail-fast", options.fail_fast, "Batch: stop at the first failure");
+  command.add_option("--files-from", options.files_from, "Batch: also the input files listed in FILE, one a line")
+      ->type_name("FILE");
+  command.add_flag("-0,--null", options.null_separated, "Batch: names in --files-from end with a zero byte");
+  command.add_flag("-r,--recursive", options.recursive,
+                   "Batch: a folder among the inputs gives all its files, their structure kept under --out-dir");
 }
 
 // Record streams: lines of tab-separated fields in, the same lines with one field sealed or opened out.

@@ -5,7 +5,8 @@ _qxenv() {
   local commands="seal open check inspect"
   local key="--key-file --key-fd --key-env --default-key --empty-key --unkeyed"
   local form="--format -a --armor"
-  local out="-o --output --out-dir -j --jobs -f --force -q --quiet"
+  local out="-o --output --out-dir -j --jobs -f --force -q --quiet --skip-existing --fail-fast --files-from -0 --null
+    -r --recursive"
   local records="--records --field --data-format --keep-going"
   local command=
   local i
@@ -21,7 +22,7 @@ _qxenv() {
     --key-env) COMPREPLY=($(compgen -e -- "$cur")); return ;;
     --out-dir) _filedir -d; return ;;
     --key-fd | -j | --jobs) return ;;
-    --key-file | -o | --output) _filedir; return ;;
+    --key-file | -o | --output | --files-from) _filedir; return ;;
   esac
   if [[ -z $command ]]; then
     COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))

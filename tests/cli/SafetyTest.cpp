@@ -205,7 +205,8 @@ TEST_F(Safety, SignalsEndTheRunCleanly) {
   const RunResult r = run_qxenv({"open", "--key-file", dir / "key", "--out-dir", dir / "out", envelope, dir / "slow"},
                                 {.signal_after_ms = 500, .signal = SIGTERM});
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "out/data")) << "the first file was done before the signal";
+  // Batch outputs take their names in durable groups; the interrupted group's finished file was not published.
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/data"));
   expect_no_temporaries(dir / "out");
 
   const std::string temp = dir / ".secret.qxenv-test";
