@@ -283,12 +283,12 @@ int run_batch(const Options& options, const std::vector<BatchInput>& batch) {
     const auto [it, fresh] = first_claim.emplace(outputs[i], inputs[i]);
     if (!fresh) early[i] = Failure(inputs[i], "gives the same output name as " + it->second);
   }
-  // An output that is another input would be overwritten before it is read.
+  // An output that is one of the inputs would be overwritten before it is read. (An output that does not exist
+  // yet cannot be an input that does; one that does not exist fails as an input.)
+  const FileSet input_files(inputs);
   for (const std::string& output : outputs) {
-    for (const std::string& input : inputs) {
-      if (same_file(output, input)) {
-        throw UsageError(output + " is both an output and the input " + input + ": nothing was done");
-      }
+    if (const std::string* input = input_files.find(output)) {
+      throw UsageError(output + " is both an output and the input " + *input + ": nothing was done");
     }
   }
   // Everything that can be known to fail is found before the key is asked for.

@@ -375,6 +375,20 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ec && na == nb;
 }
 
+FileSet::FileSet(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (path != "-" && ::stat(path.c_str(), &st) == 0) files_.emplace(std::pair{st.st_dev, st.st_ino}, path);
+  }
+}
+
+const std::string* FileSet::find(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  const auto it = files_.find(std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino});
+  return it == files_.end() ? nullptr : &it->second;
+}
+
 void check_readable(const std::string& path) {
   if (path == "-") return;
   // Non-blocking, so that a FIFO nobody writes yet is not waited for here.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -90,6 +91,18 @@ void check_can_create(const std::string& path, Overwrite overwrite);
 // Whether two paths name the same file: the same device and inode, or, for what does not exist yet, the same
 // path once normalised.
 [[nodiscard]] bool same_file(const std::string& a, const std::string& b);
+
+// The files a set of paths names (device and inode), to ask of many other paths whether they name one of them
+// without comparing every pair.
+class FileSet {
+ public:
+  explicit FileSet(const std::vector<std::string>& paths);
+  // The member that `path` names, or null. A path that does not exist names no existing file.
+  [[nodiscard]] const std::string* find(const std::string& path) const;
+
+ private:
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;
+};
 
 // Fails when `path` cannot be opened for reading ("-" always can).
 void check_readable(const std::string& path);
