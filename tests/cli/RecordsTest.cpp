@@ -119,6 +119,18 @@ TEST_F(Records, WhatTextCannotCarryAndOverlongLines) {
   EXPECT_EQ(std::count(huge.out.begin(), huge.out.end(), '\n'), 3) << "one output line per input line";
 }
 
+// On a terminal the run shows how many records are done and how fast, and takes the line away at the end.
+TEST_F(Records, ProgressOnATerminal) {
+  write_file(dir / "input", table(5000));
+  const RunResult r = run_qxenv({"seal", "--records", "--field", "2", "--data-format", "text", "--default-key", "-o",
+                                 dir / "out.tsv", dir / "input"},
+                                {.terminal = true, .stderr_on_terminal = true});
+  ASSERT_EQ(r.exit_code, kOk) << r.terminal;
+  EXPECT_NE(r.terminal.find("5000 records, "), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("/s"), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.rfind("\r\x1b[K"), std::string::npos) << r.terminal;
+}
+
 TEST_F(Records, UsageErrors) {
   EXPECT_EQ(run({"open", "--records", "--format", "raw", "--default-key"}, "").exit_code, kUsage);
   EXPECT_EQ(run({"open", "--records", "--out-dir", dir / "d", "--default-key", dir / "input"}, "").exit_code, kUsage);
