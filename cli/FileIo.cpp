@@ -165,6 +165,33 @@ std::string temporary_name(const std::filesystem::path& target) {
   return (dir / ("." + name + std::string(kSuffix))).string();
 }
 
+// The output's mode: a replaced file keeps its permissions, but plaintext is never readable by more than its
+// owner.
+mode_t output_mode(const Target& target, Visibility visibility) noexcept {
+  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
+  if (target.kind == TargetKind::kRegular) {
+    mode = target.mode & 07777;
+    if (visibility == Visibility::kPrivate) mode &= 0600;
+  }
+  return mode;
+}
+
+// A temporary file beside the target, registered for clean-up and given the output's mode; `temp` gets its name.
+int create_temporary(const std::string& path, const Target& target, Visibility visibility, std::string& temp) {
+  temp = temporary_name(std::filesystem::path(target.path));
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
+  TemporaryFiles::instance().add(temp);
+  const mode_t mode = output_mode(target, visibility);
+  if (mode != 0600 && ::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    TemporaryFiles::instance().discard(temp);
+    throw Failure(path, errno_text(err));
+  }
+  return fd;
+}
+
 }  // namespace
 
 void check_can_create(const std::string& path, Overwrite overwrite) {
@@ -191,21 +218,9 @@ void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, 
     return;
   }
   check_can_create(path, overwrite);
-  std::string temp = temporary_name(std::filesystem::path(target.path));
-
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) {
-    throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
-  }
-  TemporaryFiles::instance().add(temp);
-  // A replaced file keeps its permissions, but plaintext is never readable by more than its owner.
-  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
-  if (target.kind == TargetKind::kRegular) {
-    mode = target.mode & 07777;
-    if (visibility == Visibility::kPrivate) mode &= 0600;
-  }
+  std::string temp;
+  Fd fd(create_temporary(path, target, visibility, temp));
   int err = write_all(fd.get(), bytes);
-  if (err == 0 && mode != 0600 && ::fchmod(fd.get(), mode) != 0) err = errno;
   // On disk before it takes the name: a crash then leaves the old file or the new one, never a torn one.
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   const int close_err = fd.close_reporting();
@@ -238,16 +253,7 @@ StreamingFile::StreamingFile(const std::string& path, Overwrite overwrite, Visib
   }
   check_can_create(path, overwrite);
   target_ = target.path;
-  temp_ = temporary_name(std::filesystem::path(target_));
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
-  TemporaryFiles::instance().add(temp_);
-  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
-  if (target.kind == TargetKind::kRegular) {
-    mode = target.mode & 07777;
-    if (visibility == Visibility::kPrivate) mode &= 0600;
-  }
-  if (mode != 0600) ::fchmod(fd_, mode);
+  fd_ = create_temporary(path, target, visibility, temp_);
 }
 
 StreamingFile::~StreamingFile() {
@@ -293,17 +299,9 @@ std::vector<Failure> GroupPublisher::add(const std::string& path, std::span<cons
   const std::filesystem::path parent = std::filesystem::path(target.path).parent_path();
   std::error_code ec;
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::string temp = temporary_name(std::filesystem::path(target.path));
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) throw Failure(path, "cannot create a temporary file beside it: " + errno_text(errno));
-  TemporaryFiles::instance().add(temp);
-  mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
-  if (target.kind == TargetKind::kRegular) {
-    mode = target.mode & 07777;
-    if (visibility == Visibility::kPrivate) mode &= 0600;
-  }
+  std::string temp;
+  Fd fd(create_temporary(path, target, visibility, temp));
   int err = write_all(fd.get(), bytes);
-  if (err == 0 && mode != 0600 && ::fchmod(fd.get(), mode) != 0) err = errno;
   const int close_err = fd.close_reporting();
   if (err == 0) err = close_err;
   if (err != 0) {
