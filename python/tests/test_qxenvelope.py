@@ -1,0 +1,130 @@
+"""qxenvelope from Python: round trips across languages, errors with their codes, the known envelopes, bytes-like
+inputs, threads, pickling of sessions and keys, and the column helper."""
+
+import os
+import pickle
+import subprocess
+import threading
+
+import pytest
+
+import qxenvelope as qx
+
+DEFAULT_KEY_ENVELOPE = bytes.fromhex(
+    "515800000d000000050000005cbf0700ffffffff0000000000000000187715ea05a9fd8bf556eb2388076ecd"
+)
+
+
+def test_known_envelope_byte_for_byte():
+    assert qx.seal(b"Hello, world!", qx.Key.default(), checksum=True) == DEFAULT_KEY_ENVELOPE
+    assert qx.open(DEFAULT_KEY_ENVELOPE, qx.Key.default()) == b"Hello, world!"
+    assert qx.open(DEFAULT_KEY_ENVELOPE, "5820316497", text=True) == b"Hello, world!\0"
+
+
+@pytest.mark.parametrize("key", ["a str key", b"a bytes key", qx.Key.text("k"), qx.Key.default(), qx.Key.unkeyed()])
+@pytest.mark.parametrize("checksum", [False, True])
+@pytest.mark.parametrize("compress", [False, True])
+def test_round_trip_every_key_form_and_option(key, checksum, compress):
+    data = b"a record worth keeping, " * 100
+    session = qx.Session(key)
+    envelope = session.seal(data, checksum=checksum, compress=compress)
+    assert session.open(envelope) == data
+    assert qx.open(envelope, key) == data
+    assert qx.seal(data, key, checksum=checksum, compress=compress) == envelope
+
+
+def test_bytes_like_inputs_without_str():
+    session = qx.Session("views")
+    expected = session.seal(b"column value")
+    assert session.seal(bytearray(b"column value")) == expected
+    assert session.seal(memoryview(b"xxcolumn valuexx")[2:-2]) == expected
+    with pytest.raises(TypeError):
+        session.seal("text is not bytes")
+
+
+def test_numpy_arrays():
+    numpy = pytest.importorskip("numpy")
+    session = qx.Session("views")
+    assert session.seal(numpy.frombuffer(b"column value", dtype=numpy.uint8)) == session.seal(b"column value")
+
+
+@pytest.mark.parametrize(
+    "envelope, code",
+    [
+        (b"QX", 4),
+        (b"QY\0" + bytes(25), 5),
+        (DEFAULT_KEY_ENVELOPE[:8] + b"\x04" + DEFAULT_KEY_ENVELOPE[9:], 7),
+        (bytes(51229), 6),
+    ],
+)
+def test_errors_carry_the_component_codes(envelope, code):
+    with pytest.raises(qx.Error) as caught:
+        qx.open(envelope, qx.Key.default())
+    assert caught.value.code == code
+    assert str(caught.value)
+
+
+def test_wrong_key_and_limits():
+    sealed = qx.seal(b"data", "right", checksum=True)
+    with pytest.raises(qx.Error, match="checksum mismatch") as caught:
+        qx.open(sealed, "wrong")
+    assert caught.value.code == 8
+    with pytest.raises(qx.Error) as too_long:
+        qx.seal(bytes(51201), "k")
+    assert too_long.value.code == 6
+    with pytest.raises(qx.Error) as long_key:
+        qx.Session("k" * 57)
+    assert long_key.value.code == 1
+
+
+def test_inspect_reads_the_header():
+    info = qx.inspect(DEFAULT_KEY_ENVELOPE)
+    assert info.structure_ok and info.has_checksum and not info.compressed
+    assert (info.data_length, info.version, info.structure_code) == (13, 5, 0)
+    assert qx.inspect(b"QX").structure_code == 4
+
+
+def test_sessions_and_keys_pickle_as_their_key():
+    session = qx.Session("shipped to workers")
+    envelope = session.seal(b"x" * 1000, compress=True)
+    clone = pickle.loads(pickle.dumps(session))
+    assert clone.open(envelope) == b"x" * 1000
+    assert pickle.loads(pickle.dumps(qx.Key.unkeyed())).is_unkeyed
+
+
+def test_open_many_and_threads():
+    session = qx.Session("column")
+    column = [session.seal(f"row {i}".encode(), checksum=True) for i in range(2000)]
+    assert session.open_many(column) == [f"row {i}".encode() for i in range(2000)]
+    broken = column[:3] + [b"not an envelope"]
+    assert session.open_many(broken, on_error="none")[3] is None
+    with pytest.raises(qx.Error):
+        session.open_many(broken)
+
+    results = {}
+
+    def work(n):
+        results[n] = [session.open(e) for e in column]
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(r == results[0] for r in results.values())
+
+
+def test_across_languages_with_the_tool(tmp_path):
+    qxenv = os.environ.get("QXENV")
+    if not qxenv or not os.path.exists(qxenv):
+        pytest.skip("the qxenv binary is not known")
+    (tmp_path / "key").write_text("shared key\n")
+    sealed_by_python = tmp_path / "p.qx"
+    sealed_by_python.write_bytes(qx.seal(b"from python", "shared key", checksum=True, compress=True))
+    opened = subprocess.run([qxenv, "open", "--key-file", str(tmp_path / "key"), str(sealed_by_python)],
+                            capture_output=True, check=True)
+    assert opened.stdout == b"from python"
+    (tmp_path / "data").write_bytes(b"from the tool")
+    subprocess.run([qxenv, "seal", "--crc", "--key-file", str(tmp_path / "key"), "-o", str(tmp_path / "t.qx"),
+                    str(tmp_path / "data")], check=True)
+    assert qx.open((tmp_path / "t.qx").read_bytes(), "shared key") == b"from the tool"
