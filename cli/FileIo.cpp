@@ -192,6 +192,15 @@ int create_temporary(const std::string& path, const Target& target, Visibility v
   return fd;
 }
 
+// Gives the temporary file the output's name; 0 or an errno. What the path names is looked at again: it may have
+// changed while we wrote, and only a regular file (or nothing) is ever renamed over.
+int take_name(const std::string& temp, const std::string& path, Overwrite overwrite) noexcept {
+  const Target target = examine(path);
+  if (target.kind == TargetKind::kStream || target.kind == TargetKind::kDirectory) return EEXIST;
+  if (overwrite == Overwrite::kAllow) return ::rename(temp.c_str(), target.path.c_str()) == 0 ? 0 : errno;
+  return move_no_replace(temp, target.path);
+}
+
 }  // namespace
 
 void check_can_create(const std::string& path, Overwrite overwrite) {
@@ -212,7 +221,7 @@ void check_can_create(const std::string& path, Overwrite overwrite) {
 
 void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite,
                   Visibility visibility) {
-  Target target = examine(path);
+  const Target target = examine(path);
   if (target.kind == TargetKind::kStream) {
     write_stream(path, bytes);
     return;
@@ -226,13 +235,7 @@ void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, 
   const int close_err = fd.close_reporting();
   if (err == 0) err = close_err;
   if (err == 0) {
-    err = TemporaryFiles::instance().publish(temp, [&] {
-      // The kind is looked at again: what the path names may have changed while we wrote.
-      target = examine(path);
-      if (target.kind == TargetKind::kStream || target.kind == TargetKind::kDirectory) return EEXIST;
-      if (overwrite == Overwrite::kAllow) return ::rename(temp.c_str(), target.path.c_str()) == 0 ? 0 : errno;
-      return move_no_replace(temp, target.path);
-    });
+    err = TemporaryFiles::instance().publish(temp, [&] { return take_name(temp, path, overwrite); });
   }
   if (err != 0) {
     TemporaryFiles::instance().discard(temp);
@@ -252,7 +255,6 @@ StreamingFile::StreamingFile(const std::string& path, Overwrite overwrite, Visib
     return;
   }
   check_can_create(path, overwrite);
-  target_ = target.path;
   fd_ = create_temporary(path, target, visibility, temp_);
 }
 
@@ -272,10 +274,7 @@ void StreamingFile::commit() {
   fd_ = -1;
   if (err == 0) err = close_err;
   if (err == 0 && !temp_.empty()) {
-    err = TemporaryFiles::instance().publish(temp_, [&] {
-      if (overwrite_ == Overwrite::kAllow) return ::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
-      return move_no_replace(temp_, target_);
-    });
+    err = TemporaryFiles::instance().publish(temp_, [&] { return take_name(temp_, path_, overwrite_); });
   }
   if (err != 0) {
     if (err == EEXIST) throw Failure(path_, "already exists (use --force to replace it)");
@@ -327,25 +326,22 @@ std::vector<Failure> GroupPublisher::flush_locked() {
     std::string folder = std::filesystem::path(p.temp).parent_path().string();
     if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
   }
+  // 0, or the errno of a folder whose file system could not be synced (nothing in it is then published).
+  std::map<std::string, int> sync_errors;
   const auto sync_folders = [&](bool whole_file_system) {
     for (const std::string& folder : folders) {
       Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (dir.get() < 0) continue;
-      if (whole_file_system) {
-        ::syncfs(dir.get());
-      } else {
-        ::fsync(dir.get());
-      }
+      const int rc = dir.get() < 0 ? -1 : whole_file_system ? ::syncfs(dir.get()) : ::fsync(dir.get());
+      if (rc != 0 && whole_file_system) sync_errors[folder] = errno;
     }
   };
   sync_folders(true);
   for (const Pending& p : pending_) {
-    const int err = TemporaryFiles::instance().publish(p.temp, [&] {
-      const Target target = examine(p.path);
-      if (target.kind == TargetKind::kStream || target.kind == TargetKind::kDirectory) return EEXIST;
-      if (p.overwrite == Overwrite::kAllow) return ::rename(p.temp.c_str(), target.path.c_str()) == 0 ? 0 : errno;
-      return move_no_replace(p.temp, target.path);
-    });
+    const auto sync_error = sync_errors.find(std::filesystem::path(p.temp).parent_path().string());
+    const int err =
+        sync_error != sync_errors.end()
+            ? sync_error->second
+            : TemporaryFiles::instance().publish(p.temp, [&] { return take_name(p.temp, p.path, p.overwrite); });
     if (err != 0) {
       TemporaryFiles::instance().discard(p.temp);
       failures.emplace_back(p.path, err == EEXIST ? "already exists (use --force to replace it)" : errno_text(err));

@@ -42,7 +42,6 @@ class StreamingFile {
 
  private:
   std::string path_;
-  std::string target_;  // where a regular file goes
   std::string temp_;    // empty when writing straight into the target
   Overwrite overwrite_;
   int fd_ = -1;
