@@ -426,29 +426,14 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
   return finish_standard_output(status);
 }
 
-}  // namespace
-
-int run_command(const Options& options) {
-  std::vector<std::string> inputs = options.inputs;
-  if (inputs.empty()) inputs.emplace_back("-");
-  if (options.command == Command::kInspect) {
-    return run_inspect(options, inputs);
-  }
-  if (options.command == Command::kCheck) {
-    check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
-    try {
-      return run_check(options, inputs);
-    } catch (const Failure& f) {
-      print_failure(f.file(), f.what());
-      return kExitFailed;
-    }
-  }
+// The run, once the command line is known to be usable; failures of the operation propagate as Failure.
+int dispatch(const Options& options, const std::vector<std::string>& inputs) {
+  if (options.command == Command::kCheck) return run_check(options, inputs);
   if (options.records) {
     if (options.out_dir_given) throw UsageError("--records writes one stream: use -o, not --out-dir");
     if (options.format_given && options.format == EnvelopeFormat::kRaw) {
       throw UsageError("--records carries envelopes as text: use --format hex or base64");
     }
-    check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
     if (!is_standard_output(options.output)) {
       for (const std::string& input : inputs) {
         if (input != "-" && same_file(input, options.output)) {
@@ -456,17 +441,10 @@ int run_command(const Options& options) {
         }
       }
     }
-    try {
-      return run_records(options, inputs);
-    } catch (const Failure& f) {
-      print_failure(f.file(), f.what());
-      return kExitFailed;
-    }
+    return run_records(options, inputs);
   }
   if (options.out_dir_given && options.out_dir.empty()) throw UsageError("--out-dir needs a directory name");
   if (!options.out_dir_given && options.jobs != 0) throw UsageError("-j goes with --out-dir (a batch)");
-  check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
-
   const bool batch_only =
       options.skip_existing || options.fail_fast || options.recursive || !options.files_from.empty();
   if (batch_only && !options.out_dir_given) {
@@ -477,12 +455,7 @@ int run_command(const Options& options) {
         (options.inputs.empty() && options.files_from.empty())) {
       throw UsageError("standard input has no file name to use in --out-dir");
     }
-    try {
-      return run_batch(options, batch_inputs(options, options.inputs));
-    } catch (const Failure& f) {
-      print_failure(f.file(), f.what());
-      return kExitFailed;
-    }
+    return run_batch(options, batch_inputs(options, options.inputs));
   }
   if (inputs.size() > 1) {
     throw UsageError("several inputs need --out-dir DIR");
@@ -496,16 +469,28 @@ int run_command(const Options& options) {
   if (!to_stdout && input != "-" && same_file(input, options.output)) {
     throw UsageError(options.output + " is both the input and the output: nothing was done");
   }
+  // Before asking for a key, so that nobody types one for nothing.
+  check_readable(input);
+  if (!to_stdout) check_can_create(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse);
+  process_one(options, open_session(options), input, options.output, deliver_now(options));
+  return kExitOk;
+}
+
+}  // namespace
+
+int run_command(const Options& options) {
+  std::vector<std::string> inputs = options.inputs;
+  if (inputs.empty()) inputs.emplace_back("-");
+  if (options.command == Command::kInspect) {
+    return run_inspect(options, inputs);
+  }
+  check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
   try {
-    // Before asking for a key, so that nobody types one for nothing.
-    check_readable(input);
-    if (!to_stdout) check_can_create(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse);
-    process_one(options, open_session(options), input, options.output, deliver_now(options));
+    return dispatch(options, inputs);
   } catch (const Failure& f) {
     print_failure(f.file(), f.what());
     return kExitFailed;
   }
-  return kExitOk;
 }
 
 }  // namespace qxenv
