@@ -19,9 +19,9 @@ using qxenv::test::RunResult;
 using qxenv::test::TempDir;
 using qxenv::test::write_file;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using qxenv::test::kFailed;
+using qxenv::test::kOk;
+using qxenv::test::kUsage;
 
 class Batch : public testing::Test {
  protected:

@@ -9,6 +9,11 @@
 
 namespace qxenv::test {
 
+// qxenv's exit statuses: success, the operation failed, usage error.
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+
 struct RunResult {
   int exit_code = -1;       // -1 when the process did not exit normally
   std::string out;          // standard output
