@@ -3,6 +3,8 @@
 #include <pybind11/stl.h>
 #include <qxenvelope/qx.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,39 +52,33 @@ PyObject* g_error = nullptr;
   throw py::error_already_set();
 }
 
-py::bytes seal_with(const qx::Session& session, const py::handle& data, bool checksum, bool compress) {
-  const Bytes input(data);
-  std::vector<std::uint8_t> envelope;
-  std::error_code ec;
+// Runs `work` without the GIL; a qx::Error it throws is raised as qxenvelope.Error once the GIL is back.
+template <class Work>
+auto without_gil(Work&& work) -> decltype(work()) {
+  std::optional<decltype(work())> result;
+  std::optional<qx::Error> failure;
   {
     const py::gil_scoped_release unlocked;
-    envelope = session.seal(input.view(), {.checksum = checksum, .compress = compress}, ec);
-  }
-  if (ec) {
     try {
-      static_cast<void>(session.seal(input.view(), {.checksum = checksum, .compress = compress}));
+      result.emplace(work());
     } catch (const qx::Error& e) {
-      raise(e);
+      failure.emplace(e);
     }
   }
+  if (failure) raise(*failure);
+  return std::move(*result);
+}
+
+py::bytes seal_with(const qx::Session& session, const py::handle& data, bool checksum, bool compress) {
+  const Bytes input(data);
+  const std::vector<std::uint8_t> envelope =
+      without_gil([&] { return session.seal(input.view(), {.checksum = checksum, .compress = compress}); });
   return to_bytes(envelope.data(), envelope.size());
 }
 
 py::bytes open_with(const qx::Session& session, const py::handle& envelope, bool text) {
   const Bytes input(envelope);
-  qx::SecureBytes data;
-  std::error_code ec;
-  {
-    const py::gil_scoped_release unlocked;
-    data = session.open(input.view(), {.text = text}, ec);
-  }
-  if (ec) {
-    try {
-      static_cast<void>(session.open(input.view(), {.text = text}));
-    } catch (const qx::Error& e) {
-      raise(e);
-    }
-  }
+  const qx::SecureBytes data = without_gil([&] { return session.open(input.view(), {.text = text}); });
   return to_bytes(data.data(), data.size());
 }
 
@@ -90,28 +86,27 @@ py::bytes open_with(const qx::Session& session, const py::handle& envelope, bool
 // a failed one raises, or gives None with on_error="none".
 py::list open_many(const qx::Session& session, const py::iterable& envelopes, const std::string& on_error) {
   if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
+  const bool raise_first = on_error == "raise";
   std::vector<std::unique_ptr<Bytes>> inputs;
   for (const py::handle item : envelopes) inputs.push_back(std::make_unique<Bytes>(item));
-  std::vector<qx::SecureBytes> results(inputs.size());
-  std::vector<std::error_code> codes(inputs.size());
-  {
-    const py::gil_scoped_release unlocked;
-    for (std::size_t i = 0; i < inputs.size(); ++i) results[i] = session.open(inputs[i]->view(), {}, codes[i]);
-  }
-  py::list out;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (codes[i]) {
-      if (on_error == "none") {
-        out.append(py::none());
-        continue;
-      }
+  const std::vector<std::optional<qx::SecureBytes>> results = without_gil([&] {
+    std::vector<std::optional<qx::SecureBytes>> opened(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
       try {
-        static_cast<void>(session.open(inputs[i]->view()));
-      } catch (const qx::Error& e) {
-        raise(e);
+        opened[i] = session.open(inputs[i]->view());
+      } catch (const qx::Error&) {
+        if (raise_first) throw;
       }
     }
-    out.append(to_bytes(results[i].data(), results[i].size()));
+    return opened;
+  });
+  py::list out;
+  for (const auto& data : results) {
+    if (data) {
+      out.append(to_bytes(data->data(), data->size()));
+    } else {
+      out.append(py::none());
+    }
   }
   return out;
 }
