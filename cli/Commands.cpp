@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/Credentials.h"
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/FileIo.h"
@@ -23,6 +24,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/Records.h"
 #include "cli/Terminal.h"
+#include "migrate/Armor.h"
 
 namespace qxenv {
 namespace {
@@ -172,8 +174,8 @@ void seal_one(const Options& options, const qx::Session& session, const std::str
   deliver(output, encode_envelope(std::move(envelope), options.format), Visibility::kNormal);
 }
 
-void open_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output,
-              const Deliver& deliver) {
+// The data of the envelope in `input`; open and migrate fail alike, with the same messages.
+qx::SecureBytes open_envelope(const Options& options, const qx::Session& session, const std::string& input) {
   const std::vector<std::uint8_t> envelope = read_envelope(input, options);
   qx::SecureBytes data;
   try {
@@ -186,25 +188,34 @@ void open_one(const Options& options, const qx::Session& session, const std::str
   if (!qx::inspect(envelope).has_checksum()) {
     std::call_once(said, [&] { notice(options, "no checksum stored: the key was not verified"); });
   }
-  deliver(output, data, Visibility::kPrivate);
+  return data;
 }
 
-// One key schedule per run, shared by every worker; the key text itself is wiped once the session is made.
-qx::Session open_session(const Options& options) {
-  return qx::Session(obtain_key(options.key, options.command == Command::kSeal));
-}
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-void process_one(const Options& options, const qx::Session& session, const std::string& input,
+// The data goes from the envelope into the age file without touching the disk.
+void migrate_one(const Options& options, const Credentials& credentials, const std::string& input,
                  const std::string& output, const Deliver& deliver) {
-  if (options.command == Command::kSeal) {
-    seal_one(options, session, input, output, deliver);
-  } else {
-    open_one(options, session, input, output, deliver);
+  const qx::SecureBytes data = open_envelope(options, credentials.session(), input);
+  const std::vector<std::uint8_t> file = credentials.age()->encrypt(data);
+  deliver(output, options.age_armor ? bytes_of(qx::age::armor(file)) : file, Visibility::kNormal);
+}
+
+void process_one(const Options& options, const Credentials& credentials, const std::string& input,
+                 const std::string& output, const Deliver& deliver) {
+  switch (options.command) {
+    case Command::kSeal:
+      return seal_one(options, credentials.session(), input, output, deliver);
+    case Command::kMigrate:
+      return migrate_one(options, credentials, input, output, deliver);
+    default:
+      return deliver(output, open_envelope(options, credentials.session(), input), Visibility::kPrivate);
   }
 }
 
-// Batch output name: seal appends the format's suffix; open removes it, or appends ".out" when it is missing.
-// `relative` is the input's file name, or with -r its path below the folder given.
+// Batch output name: seal appends the format's suffix; open removes it, or appends ".out" when it is missing;
+// migrate names its output as open would, with ".age" appended. `relative` is the input's file name, or with -r
+// its path below the folder given.
 std::string batch_output(const Options& options, const std::string& relative) {
   const std::filesystem::path relative_path(relative);
   const std::string name = relative_path.filename().string();
@@ -217,6 +228,7 @@ std::string batch_output(const Options& options, const std::string& relative) {
   } else {
     out = name + ".out";
   }
+  if (options.command == Command::kMigrate) out += ".age";
   return (std::filesystem::path(options.out_dir) / relative_path.parent_path() / out).string();
 }
 
@@ -262,7 +274,9 @@ std::vector<BatchInput> batch_inputs(const Options& options, const std::vector<s
   return inputs;
 }
 
-const char* verb(Command command) { return command == Command::kSeal ? "sealed" : "opened"; }
+const char* verb(Command command) {
+  return command == Command::kSeal ? "sealed" : command == Command::kMigrate ? "migrated" : "opened";
+}
 
 // "1 file", "3 files".
 std::string files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
@@ -270,7 +284,7 @@ std::string files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" 
 // Outputs of a batch are published in groups of this many (one file-system sync each).
 constexpr std::size_t kPublishGroup = 64;
 
-int run_batch(const Options& options, const std::vector<BatchInput>& batch) {
+int run_batch(const Options& options, Credentials& credentials, const std::vector<BatchInput>& batch) {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
   std::vector<std::optional<Failure>> early(batch.size());  // a failure known before any work
@@ -306,7 +320,7 @@ int run_batch(const Options& options, const std::vector<BatchInput>& batch) {
     }
   }
 
-  const qx::Session session = open_session(options);
+  credentials.unlock();
   // Created only once the key is good, so that a refused key leaves nothing behind.
   std::error_code ec;
   std::filesystem::create_directories(options.out_dir, ec);
@@ -339,7 +353,7 @@ int run_batch(const Options& options, const std::vector<BatchInput>& batch) {
         if (skip[i]) {
           ++skipped;
         } else {
-          process_one(options, session, inputs[i], outputs[i], to_group);
+          process_one(options, credentials, inputs[i], outputs[i], to_group);
         }
       } catch (const Failure& f) {
         report(f);
@@ -375,9 +389,10 @@ int run_batch(const Options& options, const std::vector<BatchInput>& batch) {
 
 // Opens every envelope with the key and throws the data away: whether the key is the right one, without writing
 // a byte of plaintext anywhere.
-int run_check(const Options& options, const std::vector<std::string>& inputs) {
+int run_check(const Options& options, Credentials& credentials, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) check_readable(input);
-  const qx::Session session = open_session(options);
+  credentials.unlock();
+  const qx::Session& session = credentials.session();
   int status = kExitOk;
   for (const std::string& input : inputs) {
     try {
@@ -427,9 +442,10 @@ int run_inspect(const Options& options, const std::vector<std::string>& inputs) 
 }
 
 // The run, once the command line is known to be usable; failures of the operation propagate as Failure.
-int dispatch(const Options& options, const std::vector<std::string>& inputs) {
-  if (options.command == Command::kCheck) return run_check(options, inputs);
+int dispatch(const Options& options, Credentials& credentials, const std::vector<std::string>& inputs) {
+  if (options.command == Command::kCheck) return run_check(options, credentials, inputs);
   if (options.records) {
+    if (options.age_armor) throw UsageError("--records writes age files in base64 in their field: -a does not apply");
     if (options.out_dir_given) throw UsageError("--records writes one stream: use -o, not --out-dir");
     if (options.format_given && options.format == EnvelopeFormat::kRaw) {
       throw UsageError("--records carries envelopes as text: use --format hex or base64");
@@ -441,7 +457,7 @@ int dispatch(const Options& options, const std::vector<std::string>& inputs) {
         }
       }
     }
-    return run_records(options, inputs);
+    return run_records(options, credentials, inputs);
   }
   if (options.out_dir_given && options.out_dir.empty()) throw UsageError("--out-dir needs a directory name");
   if (!options.out_dir_given && options.jobs != 0) throw UsageError("-j goes with --out-dir (a batch)");
@@ -455,7 +471,7 @@ int dispatch(const Options& options, const std::vector<std::string>& inputs) {
         (options.inputs.empty() && options.files_from.empty())) {
       throw UsageError("standard input has no file name to use in --out-dir");
     }
-    return run_batch(options, batch_inputs(options, options.inputs));
+    return run_batch(options, credentials, batch_inputs(options, options.inputs));
   }
   if (inputs.size() > 1) {
     throw UsageError("several inputs need --out-dir DIR");
@@ -466,13 +482,17 @@ int dispatch(const Options& options, const std::vector<std::string>& inputs) {
       stdout_is_terminal()) {
     throw UsageError("refusing to write a raw envelope to a terminal: use -o FILE or --format hex|base64");
   }
+  if (to_stdout && options.command == Command::kMigrate && !options.age_armor && stdout_is_terminal()) {
+    throw UsageError("refusing to write a binary age file to a terminal: use -o FILE or -a");
+  }
   if (!to_stdout && input != "-" && same_file(input, options.output)) {
     throw UsageError(options.output + " is both the input and the output: nothing was done");
   }
   // Before asking for a key, so that nobody types one for nothing.
   check_readable(input);
   if (!to_stdout) check_can_create(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse);
-  process_one(options, open_session(options), input, options.output, deliver_now(options));
+  credentials.unlock();
+  process_one(options, credentials, input, options.output, deliver_now(options));
   return kExitOk;
 }
 
@@ -484,9 +504,9 @@ int run_command(const Options& options) {
   if (options.command == Command::kInspect) {
     return run_inspect(options, inputs);
   }
-  check_key_choice(options.key, std::ranges::count(inputs, std::string("-")) != 0);
+  Credentials credentials(options, std::ranges::count(inputs, std::string("-")) != 0);
   try {
-    return dispatch(options, inputs);
+    return dispatch(options, credentials, inputs);
   } catch (const Failure& f) {
     print_failure(f.file(), f.what());
     return kExitFailed;

@@ -42,7 +42,7 @@ class StreamingFile {
 
  private:
   std::string path_;
-  std::string temp_;    // empty when writing straight into the target
+  std::string temp_;  // empty when writing straight into the target
   Overwrite overwrite_;
   int fd_ = -1;
   bool committed_ = false;

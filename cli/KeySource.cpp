@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
+#include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 
 namespace qxenv {
@@ -26,38 +26,16 @@ bool key_text_is_empty(const qx::Key& key) noexcept {
   return !key.is_unkeyed() && (key.key_text().empty() || key.key_text().front() == '\0');
 }
 
-void wipe(std::string& s) noexcept {
-  s.resize(s.capacity());
-  qx::secure_wipe(s.data(), s.size());
-  s.clear();
-}
-
-// The first line read from `fd` without its line ending ("\n", "\r\n" or a lone "\r" at the end). Only the start
-// is read: a first line longer than that is far too long for a key and is refused as such.
+// A key text ends at its first zero byte, as the component reads it; the line is passed on whole.
 qx::Key key_from_descriptor(int fd, bool close_after, const std::string& name) {
-  std::array<char, 4096> buffer;
-  std::size_t filled = 0;
-  int read_errno = 0;
-  while (filled < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_errno = errno;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-    if (std::memchr(buffer.data(), '\n', filled) != nullptr) break;
-  }
-  if (close_after) ::close(fd);
-  if (read_errno != 0) {
-    qx::secure_wipe(buffer.data(), buffer.size());
-    throw Failure(name, std::string("cannot read the key: ") + std::strerror(read_errno));
-  }
-  std::string_view line(buffer.data(), filled);
-  line = line.substr(0, line.find('\n'));
-  if (!line.empty() && line.back() == '\r') {
-    line.remove_suffix(1);
+  std::string line;
+  try {
+    line = first_line_from(fd, close_after, name);
+  } catch (const Failure& f) {
+    throw Failure(f.file(), std::string("cannot read the key: ") + f.what());
   }
   qx::Key key = qx::Key::text(line);
-  qx::secure_wipe(buffer.data(), buffer.size());
+  wipe(line);
   return key;
 }
 

@@ -6,10 +6,11 @@
 
 #include "cli/KeySource.h"
 #include "cli/RecordLine.h"
+#include "migrate/Format.h"
 
 namespace qxenv {
 
-enum class Command { kSeal, kOpen, kCheck, kInspect };
+enum class Command { kSeal, kOpen, kCheck, kInspect, kMigrate };
 // How envelopes are written and read: bytes as they are, or as text for text columns and channels.
 enum class EnvelopeFormat { kRaw, kHex, kBase64 };
 
@@ -38,6 +39,13 @@ struct Options {
   unsigned field = 0;
   FieldForm data_form = FieldForm::kHex;  // --data-format; the same as --format when not given
   bool keep_going = false;
+  // migrate: the age files' recipients (-r, -R) or passphrase (-p), and their form.
+  std::vector<std::string> recipients;
+  std::vector<std::string> recipient_files;
+  bool passphrase = false;
+  int passphrase_fd = -1;                              // --passphrase-fd; otherwise asked for on the terminal
+  unsigned work_factor = qx::age::kDefaultWorkFactor;  // --work-factor: scrypt's log2 N
+  bool age_armor = false;                              // -a: the ASCII-armoured form
 };
 
 }  // namespace qxenv

@@ -19,8 +19,8 @@
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
 #include "cli/FileIo.h"
-#include "cli/KeySource.h"
 #include "cli/RecordLine.h"
+#include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 
 namespace qxenv {
@@ -29,12 +29,6 @@ namespace {
 // A window holds at most this many records or bytes of lines: the memory a run needs, however long its stream.
 constexpr std::size_t kWindowRecords = 4096;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
-
-void wipe(std::string& text) noexcept {
-  text.resize(text.capacity());
-  qx::secure_wipe(text.data(), text.size());
-  text.clear();
-}
 
 // Lines from a file descriptor, each at most kMaxRecordLine bytes; a longer one is reported as such and skipped.
 class LineReader {
@@ -120,7 +114,8 @@ struct Outcome {
 
 class RecordTransform {
  public:
-  RecordTransform(const Options& options, const qx::Session& session) : options_(options), session_(session) {}
+  RecordTransform(const Options& options, const Credentials& credentials)
+      : options_(options), session_(credentials.session()), age_(credentials.age()) {}
 
   void run(Record& record, Outcome& outcome) const {
     try {
@@ -129,6 +124,8 @@ class RecordTransform {
       fail(record, outcome, e.code(), e.what());
     } catch (const Failure& f) {
       fail(record, outcome, 0, f.what());
+    } catch (const std::exception& e) {  // the age writer's, or out of memory: a worker must not throw
+      fail(record, outcome, 0, e.what());
     }
   }
 
@@ -142,7 +139,9 @@ class RecordTransform {
     if (index >= fields.size()) refuse("line has " + std::to_string(fields.size()) + " fields");
     const std::string_view value = options_.field == 0 ? std::string_view(record.line) : fields[index];
     if (value == kNullField) return record.line;
-    std::string field = options_.command == Command::kSeal ? seal(value) : open(value);
+    std::string field = options_.command == Command::kSeal      ? seal(value)
+                        : options_.command == Command::kMigrate ? migrate(value)
+                                                                : open(value);
     std::string line = options_.field == 0 ? std::move(field) : join_with(fields, index, field);
     wipe(field);
     return line;
@@ -158,13 +157,23 @@ class RecordTransform {
     return *encode_field(envelope, envelope_form());
   }
 
-  std::string open(std::string_view value) const {
+  qx::SecureBytes open_field(std::string_view value) const {
     const std::optional<std::vector<std::uint8_t>> envelope = decode_field(value, envelope_form());
     if (!envelope) refuse(std::string("not a valid ") + form_name(envelope_form()) + " envelope");
-    const qx::SecureBytes data = session_.open(*envelope);
+    return session_.open(*envelope);
+  }
+
+  std::string open(std::string_view value) const {
+    const qx::SecureBytes data = open_field(value);
     std::optional<std::string> text = encode_field(data, options_.data_form);
     if (!text) refuse("the data holds a tab, a line break or a backslash, which text fields cannot carry");
     return std::move(*text);
+  }
+
+  // The age file of the envelope's data, in base64 (no line breaks in a field).
+  std::string migrate(std::string_view value) const {
+    const qx::SecureBytes data = open_field(value);
+    return *encode_field(age_->encrypt(data), FieldForm::kBase64);
   }
 
   [[nodiscard]] FieldForm envelope_form() const noexcept {
@@ -192,6 +201,7 @@ class RecordTransform {
 
   const Options& options_;
   const qx::Session& session_;
+  const qx::age::Encryptor* age_;
 };
 
 // Records done and the rate, on a terminal.
@@ -217,10 +227,10 @@ class RecordProgress {
 
 }  // namespace
 
-int run_records(const Options& options, const std::vector<std::string>& inputs) {
+int run_records(const Options& options, Credentials& credentials, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) check_readable(input);
-  const qx::Session session(obtain_key(options.key, options.command == Command::kSeal));
-  const RecordTransform transform(options, session);
+  credentials.unlock();
+  const RecordTransform transform(options, credentials);
 
   std::optional<StreamingFile> file;
   if (!is_standard_output(options.output)) {

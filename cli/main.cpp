@@ -1,4 +1,4 @@
-// qxenv: seals, opens and inspects QX envelopes from the command line.
+// qxenv: seals, opens and inspects QX envelopes, and migrates them to age, from the command line.
 #include <qxenvelope/version.h>
 
 #include <CLI/CLI.hpp>
@@ -55,14 +55,17 @@ void add_key_options(CLI::App& command, Options& options, GivenOptions& given) {
   given.key_env = env;
 }
 
-void add_format_option(CLI::App& command, std::string& format_name, GivenOptions& given) {
+// migrate's -a is the age armour, so its --format has no short form.
+void add_format_option(CLI::App& command, std::string& format_name, GivenOptions& given, bool short_form = true) {
   given.format = command
                      .add_option("--format", format_name,
                                  "Envelope form: raw bytes, hex text or base64 text (default raw; when reading, hex "
                                  "and base64 text are recognised unless --format is given)")
                      ->check(CLI::IsMember({"raw", "hex", "base64"}).description(""))
                      ->type_name("raw|hex|base64");
-  given.armor = command.add_flag("-a,--armor")->description("Short for --format base64")->excludes(given.format);
+  if (short_form) {
+    given.armor = command.add_flag("-a,--armor")->description("Short for --format base64")->excludes(given.format);
+  }
 }
 
 EnvelopeFormat parse_format(const std::string& name) {
@@ -71,7 +74,8 @@ EnvelopeFormat parse_format(const std::string& name) {
   return EnvelopeFormat::kRaw;
 }
 
-void add_output_options(CLI::App& command, Options& options, GivenOptions& given) {
+// migrate's -r is a recipient, as in age, so -r for folders is spelled out there.
+void add_output_options(CLI::App& command, Options& options, GivenOptions& given, bool short_recursive = true) {
   auto* output =
       command.add_option("-o,--output", options.output, "Write to OUT instead of standard output")->type_name("OUT");
   auto* out_dir =
@@ -92,31 +96,34 @@ void add_output_options(CLI::App& command, Options& options, GivenOptions& given
   command.add_option("--files-from", options.files_from, "Batch: also the input files listed in FILE, one a line")
       ->type_name("FILE");
   command.add_flag("-0,--null", options.null_separated, "Batch: names in --files-from end with a zero byte");
-  command.add_flag("-r,--recursive", options.recursive,
+  command.add_flag(short_recursive ? "-r,--recursive" : "--recursive", options.recursive,
                    "Batch: a folder among the inputs gives all its files, their structure kept under --out-dir");
 }
 
 // Record streams: lines of tab-separated fields in, the same lines with one field sealed or opened out.
-void add_record_options(CLI::App& command, Options& options, std::string& data_format_name) {
+// `data_format_name` is null where the data side has one form (migrate's age files, always base64).
+void add_record_options(CLI::App& command, Options& options, std::string* data_format_name) {
   auto* records = command.add_flag("--records", options.records,
                                    "Each line of the input is a record; lines out in the same order (text forms)");
   command.add_option("--field", options.field, "Records: the tab-separated field holding the value (1-based)")
       ->check(CLI::Range(1u, 1000000u))
       ->type_name("N")
       ->needs(records);
-  command
-      .add_option("--data-format", data_format_name,
-                  "Records: the form of the data side (default: the envelope's form)")
-      ->check(CLI::IsMember({"hex", "base64", "text"}).description(""))
-      ->type_name("hex|base64|text")
-      ->needs(records);
+  if (data_format_name != nullptr) {
+    command
+        .add_option("--data-format", *data_format_name,
+                    "Records: the form of the data side (default: the envelope's form)")
+        ->check(CLI::IsMember({"hex", "base64", "text"}).description(""))
+        ->type_name("hex|base64|text")
+        ->needs(records);
+  }
   command
       .add_flag("--keep-going", options.keep_going,
                 "Records: a failed record's field becomes \\N and the run goes on (exit 1 at the end)")
       ->needs(records);
 }
 
-constexpr const char* kCommands[] = {"seal", "open", "check", "inspect"};
+constexpr const char* kCommands[] = {"seal", "open", "check", "inspect", "migrate"};
 
 // A first word that is no command is named, with the ones there are (CLI11 would only call it unexpected).
 std::optional<std::string> unknown_command(int argc, char** argv) {
@@ -125,7 +132,7 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
   for (const char* command : kCommands) {
     if (word == command) return std::nullopt;
   }
-  return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open, check and inspect";
+  return "unknown command '" + qxenv::display_name(word) + "': the commands are seal, open, check, inspect and migrate";
 }
 
 std::string failure_message(const CLI::App*, const CLI::Error& e) {
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
   add_format_option(*seal, format_name, given_seal);
   add_output_options(*seal, options, given_seal);
   std::string data_format_name;
-  add_record_options(*seal, options, data_format_name);
+  add_record_options(*seal, options, &data_format_name);
   seal->add_option("IN", options.inputs, "Input files; - or none is standard input")->type_name("FILE");
 
   CLI::App* open = app.add_subcommand("open", "Read the data back out of the envelope IN");
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
   add_key_options(*open, options, given_open);
   add_format_option(*open, format_name, given_open);
   add_output_options(*open, options, given_open);
-  add_record_options(*open, options, data_format_name);
+  add_record_options(*open, options, &data_format_name);
   open->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
   CLI::App* check =
@@ -185,6 +192,40 @@ int main(int argc, char** argv) {
   inspect->add_flag("--json", options.json, "One JSON object per envelope, on a line of its own, for scripts");
   inspect->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
+  CLI::App* migrate = app.add_subcommand(
+      "migrate", "Open each envelope IN and write its data into an age file, never to disk in the clear");
+  GivenOptions given_migrate;
+  add_key_options(*migrate, options, given_migrate);
+  add_format_option(*migrate, format_name, given_migrate, false);
+  auto* recipient =
+      migrate->add_option("-r,--recipient", options.recipients, "Encrypt to the X25519 recipient age1... (repeatable)")
+          ->type_name("RECIPIENT")
+          ->allow_extra_args(false);
+  auto* recipients_file =
+      migrate
+          ->add_option("-R,--recipients-file", options.recipient_files,
+                       "Encrypt to the recipients listed in FILE, one a line, # comments (repeatable)")
+          ->type_name("FILE")
+          ->allow_extra_args(false);
+  auto* passphrase = migrate->add_flag("-p,--passphrase", options.passphrase,
+                                       "Encrypt with a passphrase (scrypt), asked for twice on the terminal");
+  passphrase->excludes(recipient)->excludes(recipients_file);
+  migrate
+      ->add_option("--passphrase-fd", options.passphrase_fd, "-p: read the passphrase's first line from descriptor N")
+      ->check(CLI::Range(0, 1 << 20))
+      ->type_name("N")
+      ->needs(passphrase);
+  migrate
+      ->add_option("--work-factor", options.work_factor,
+                   "-p: scrypt work factor, log2 N (default 18, as age; lower is faster and weaker)")
+      ->check(CLI::Range(qx::age::kMinWorkFactor, qx::age::kMaxWorkFactor))
+      ->type_name("N")
+      ->needs(passphrase);
+  migrate->add_flag("-a,--armor", options.age_armor, "Write the ASCII-armoured form (PEM, 64 columns)");
+  add_output_options(*migrate, options, given_migrate, false);
+  add_record_options(*migrate, options, nullptr);
+  migrate->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
+
   if (const auto unknown = unknown_command(argc, argv)) {
     std::fprintf(stderr, "qxenv: %s\nRun with --help for more information.\n", unknown->c_str());
     return qxenv::kExitUsage;
@@ -196,21 +237,23 @@ int main(int argc, char** argv) {
     // Help and version text that could not be written is a failure too.
     return qxenv::finish_standard_output(app.exit(e) == 0 ? qxenv::kExitOk : qxenv::kExitUsage);
   }
-  options.command = seal->parsed()    ? Command::kSeal
-                    : open->parsed()  ? Command::kOpen
-                    : check->parsed() ? Command::kCheck
-                                      : Command::kInspect;
-  const GivenOptions& given = seal->parsed()    ? given_seal
-                              : open->parsed()  ? given_open
-                              : check->parsed() ? given_check
-                                                : given_inspect;
+  options.command = seal->parsed()      ? Command::kSeal
+                    : open->parsed()    ? Command::kOpen
+                    : check->parsed()   ? Command::kCheck
+                    : migrate->parsed() ? Command::kMigrate
+                                        : Command::kInspect;
+  const GivenOptions& given = seal->parsed()      ? given_seal
+                              : open->parsed()    ? given_open
+                              : check->parsed()   ? given_check
+                              : migrate->parsed() ? given_migrate
+                                                  : given_inspect;
   const bool armor = given.armor != nullptr && given.armor->count() != 0;
   options.format = armor ? EnvelopeFormat::kBase64 : parse_format(format_name);
   options.format_given = armor || (given.format != nullptr && given.format->count() != 0);
   options.key.file_given = given.key_file != nullptr && given.key_file->count() != 0;
   options.key.environment_given = given.key_env != nullptr && given.key_env->count() != 0;
   options.out_dir_given = given.out_dir != nullptr && given.out_dir->count() != 0;
-  if (options.records) {
+  if (options.records && options.command != Command::kMigrate) {
     // Lines carry text: hex unless base64 is asked for; the data side follows unless given.
     const FieldForm envelope_form = options.format == EnvelopeFormat::kBase64 ? FieldForm::kBase64 : FieldForm::kHex;
     options.data_form = data_format_name == "text"     ? FieldForm::kText

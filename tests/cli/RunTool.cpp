@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -75,12 +76,13 @@ class PseudoTerminal {
   std::string slave_path_;
 };
 
-// Each of qxenv's key prompts starts with "qxenv: key"; wait for the n-th one.
+// Each of qxenv's prompts starts with "qxenv: key" or "qxenv: passphrase"; wait for the n-th one.
 bool wait_for_prompt(PseudoTerminal& tty, std::string& transcript, std::size_t n) {
-  static constexpr std::string_view kPrompt = "qxenv: key";
   for (int tries = 0; tries < 200; ++tries) {
     std::size_t prompts = 0;
-    for (auto at = transcript.find(kPrompt); at != std::string::npos; at = transcript.find(kPrompt, at + 1)) ++prompts;
+    for (const std::string_view prompt : {"qxenv: key", "qxenv: passphrase"}) {
+      for (auto at = transcript.find(prompt); at != std::string::npos; at = transcript.find(prompt, at + 1)) ++prompts;
+    }
     // The prompt is complete once its ": " has arrived after the last start.
     if (prompts >= n && transcript.size() >= 2 && transcript.ends_with(": ")) return true;
     tty.read_some(transcript, 50);
@@ -90,7 +92,7 @@ bool wait_for_prompt(PseudoTerminal& tty, std::string& transcript, std::size_t n
 
 }  // namespace
 
-RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& options) {
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   const TempDir capture;
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
@@ -132,7 +134,7 @@ RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& opti
   }
   for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
 
-  std::vector<std::string> argv_strings{QXENV_BINARY};
+  std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
@@ -142,10 +144,10 @@ RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& opti
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, QXENV_BINARY, &actions, &attr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("cannot start " QXENV_BINARY);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
 
   RunResult result;
   int status = 0;
@@ -175,6 +177,10 @@ RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& opti
   result.out = options.stdout_file ? std::string() : read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& options) {
+  return run_program(QXENV_BINARY, args, options);
 }
 
 TempDir::TempDir() {

@@ -43,6 +43,10 @@ struct RunOptions {
 // Runs qxenv with `args` in a new session, so without a controlling terminal unless the test gives it one.
 [[nodiscard]] RunResult run_qxenv(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs `program` (a path, or a name looked up in PATH) the same way: other tools that read what qxenv writes.
+[[nodiscard]] RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                                    const RunOptions& options = {});
+
 // A fresh directory, removed with everything in it at the end of the scope.
 class TempDir {
  public:

@@ -346,7 +346,7 @@ TEST_F(Safety, MessagesForCommonSlips) {
   const RunResult typo = run_qxenv({"sael", dir / "data.txt"});
   EXPECT_EQ(typo.exit_code, kUsage);
   EXPECT_NE(typo.err.find("unknown command 'sael'"), std::string::npos) << typo.err;
-  EXPECT_NE(typo.err.find("seal, open, check and inspect"), std::string::npos) << typo.err;
+  EXPECT_NE(typo.err.find("seal, open, check, inspect and migrate"), std::string::npos) << typo.err;
 
   const RunResult version = run_qxenv({"-V"});
   EXPECT_EQ(version.exit_code, kOk);

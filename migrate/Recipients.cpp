@@ -1,0 +1,83 @@
+// Recipient parsing: Bech32 first, then the type and the key it carries.
+#include "migrate/Recipients.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <string>
+
+#include "migrate/AgeError.h"
+#include "migrate/Bech32.h"
+#include "migrate/Secret.h"
+#include "migrate/Sodium.h"
+
+namespace qx::age {
+namespace {
+
+// Long enough to show which recipient is meant, short enough for one line of a message.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kShown = 24;
+  std::string out;
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte >= 32 && byte < 127 ? std::string(1, c) : "?";
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
+
+// A low-order point gives the all-zero shared secret with every scalar, which X25519 reports as a failure.
+bool is_usable_point(const std::array<std::uint8_t, kX25519KeySize>& key) {
+  Secret<crypto_scalarmult_SCALARBYTES> scalar;
+  Secret<crypto_scalarmult_BYTES> product;
+  randombytes_buf(scalar.data(), scalar.size());
+  return crypto_scalarmult(product.data(), scalar.data(), key.data()) == 0;
+}
+
+}  // namespace
+
+X25519Recipient parse_recipient(std::string_view text) {
+  ensure_sodium();
+  if (text.starts_with("ssh-") || text.starts_with("ecdsa-")) {
+    throw AgeError("\"" + shown(text) + "\": SSH recipients are not supported: give an age1... recipient");
+  }
+  std::string why;
+  const auto decoded = bech32_decode(text, why);
+  if (!decoded) throw AgeError("\"" + shown(text) + "\" is not a valid recipient: " + why);
+  if (decoded->hrp != "age") {
+    throw AgeError("\"" + shown(text) + "\": recipients of type \"" + decoded->hrp +
+                   "\" are not supported: give an X25519 recipient (age1...)");
+  }
+  X25519Recipient recipient;
+  if (decoded->data.size() != recipient.key.size()) {
+    throw AgeError("\"" + shown(text) + "\" is not a valid recipient: a key of " +
+                   std::to_string(decoded->data.size()) + " bytes, not 32");
+  }
+  std::ranges::copy(decoded->data, recipient.key.begin());
+  if (!is_usable_point(recipient.key)) {
+    throw AgeError("\"" + shown(text) + "\" is not a valid recipient: its key is a point of low order");
+  }
+  return recipient;
+}
+
+std::vector<X25519Recipient> parse_recipients_file(std::string_view text) {
+  std::vector<X25519Recipient> recipients;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    try {
+      recipients.push_back(parse_recipient(line));
+    } catch (const AgeError& e) {
+      throw AgeError("line " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  if (recipients.empty()) throw AgeError("no recipients in the file");
+  return recipients;
+}
+
+}  // namespace qx::age

@@ -1,0 +1,215 @@
+// The age writer: key derivation against RFC 5869, the header's layout, STREAM chunking checked by the age tool
+// itself on payloads of several chunks, the armour's lines, and fresh randomness in every file.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "migrate/AgeError.h"
+#include "migrate/Armor.h"
+#include "migrate/Bech32.h"
+#include "migrate/Encryptor.h"
+#include "migrate/Format.h"
+#include "migrate/Hkdf.h"
+#include "migrate/Payload.h"
+
+namespace {
+
+using qx::age::Encryptor;
+
+std::vector<std::uint8_t> from_hex(const std::string& hex) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The header is the text up to and including the MAC line.
+std::string header_of(const std::vector<std::uint8_t>& file) {
+  const std::string text = text_of(file);
+  const std::size_t mac = text.find("\n--- ");
+  return text.substr(0, text.find('\n', mac + 1) + 1);
+}
+
+Encryptor example_encryptor() {
+  return Encryptor::for_recipients({qx::age::parse_recipient(
+      "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj")});
+}
+
+// RFC 5869 appendix A, cases 1 and 3 (SHA-256; case 3 has the empty salt and info the header MAC key uses).
+TEST(Hkdf, Rfc5869Vectors) {
+  struct Case {
+    std::string ikm, salt, info, okm;
+  };
+  const Case cases[] = {
+      {std::string(44, '0'), "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9",
+       "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
+      {std::string(44, '0'), "", "",
+       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
+  };
+  for (Case c : cases) {
+    for (std::size_t i = 1; i < c.ikm.size(); i += 2) c.ikm[i] = 'b';  // 22 bytes of 0x0b
+    const auto ikm = from_hex(c.ikm);
+    const auto salt = from_hex(c.salt);
+    const auto info = from_hex(c.info);
+    std::vector<std::uint8_t> okm(42);
+    qx::age::hkdf_sha256(ikm, salt, std::string(info.begin(), info.end()), okm);
+    EXPECT_EQ(okm, from_hex(c.okm)) << c.salt;
+  }
+}
+
+TEST(Header, LayoutOfX25519AndScryptHeaders) {
+  const std::vector<std::uint8_t> data = {'h', 'i'};
+  const std::vector<std::string> x25519 = lines_of(header_of(example_encryptor().encrypt(data)));
+  ASSERT_EQ(x25519.size(), 4u);
+  EXPECT_EQ(x25519[0], "age-encryption.org/v1");
+  EXPECT_TRUE(x25519[1].starts_with("-> X25519 ")) << x25519[1];
+  EXPECT_EQ(x25519[1].size(), std::string("-> X25519 ").size() + 43);  // 32 bytes, unpadded base64
+  EXPECT_EQ(x25519[2].size(), 43u);                                    // the wrapped key: 32 bytes
+  EXPECT_TRUE(x25519[3].starts_with("--- ")) << x25519[3];
+  EXPECT_EQ(x25519[3].size(), 4u + 43u);
+
+  const std::vector<std::uint8_t> passphrase = {'p', 'w'};
+  const auto scrypt = lines_of(header_of(Encryptor::for_passphrase(passphrase, 10).encrypt(data)));
+  ASSERT_EQ(scrypt.size(), 4u);
+  std::istringstream stanza(scrypt[1]);
+  std::string arrow, type, salt, factor;
+  stanza >> arrow >> type >> salt >> factor;
+  EXPECT_EQ(type, "scrypt");
+  EXPECT_EQ(salt.size(), 22u);  // 16 bytes, unpadded base64
+  EXPECT_EQ(factor, "10");
+}
+
+TEST(Header, EveryRecipientGetsItsOwnStanza) {
+  std::vector<qx::age::X25519Recipient> recipients;
+  for (std::uint8_t i = 1; i <= 5; ++i) {
+    std::vector<std::uint8_t> key(32);
+    crypto_scalarmult_base(key.data(), std::vector<std::uint8_t>(32, i).data());
+    recipients.push_back(qx::age::parse_recipient(qx::age::bech32_encode("age", key)));
+  }
+  const auto lines = lines_of(header_of(Encryptor::for_recipients(recipients).encrypt({})));
+  EXPECT_EQ(lines.size(), 1u + 5u * 2u + 1u);
+}
+
+// Every file has a fresh file key, ephemeral share and payload nonce: nothing repeats between two files of the
+// same data.
+TEST(Encryptor, TwoFilesOfOneDataShareNothing) {
+  const Encryptor encryptor = example_encryptor();
+  const std::vector<std::uint8_t> data(1000, 'x');
+  const auto a = encryptor.encrypt(data);
+  const auto b = encryptor.encrypt(data);
+  ASSERT_EQ(a.size(), b.size());
+  const auto la = lines_of(header_of(a));
+  const auto lb = lines_of(header_of(b));
+  for (std::size_t i = 1; i < la.size(); ++i) EXPECT_NE(la[i], lb[i]) << i;
+  const std::size_t payload = header_of(a).size();
+  EXPECT_NE(std::vector(a.begin() + static_cast<std::ptrdiff_t>(payload), a.end()),
+            std::vector(b.begin() + static_cast<std::ptrdiff_t>(payload), b.end()));
+}
+
+TEST(Encryptor, RefusesWhatCannotMakeAFile) {
+  EXPECT_THROW(static_cast<void>(Encryptor::for_recipients({})), qx::age::AgeError);
+  const std::vector<std::uint8_t> passphrase = {'p'};
+  EXPECT_THROW(static_cast<void>(Encryptor::for_passphrase({}, 18)), qx::age::AgeError);
+  EXPECT_THROW(static_cast<void>(Encryptor::for_passphrase(passphrase, qx::age::kMinWorkFactor - 1)),
+               qx::age::AgeError);
+  EXPECT_THROW(static_cast<void>(Encryptor::for_passphrase(passphrase, qx::age::kMaxWorkFactor + 1)),
+               qx::age::AgeError);
+}
+
+TEST(Payload, SizeCountsOneTagPerChunk) {
+  using qx::age::kChunkSize;
+  struct Case {
+    std::size_t plain, chunks;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{kChunkSize - 1, 1}, Case{kChunkSize, 1},
+                       Case{kChunkSize + 1, 2}, Case{3 * kChunkSize, 3}}) {
+    EXPECT_EQ(qx::age::payload_size(c.plain), 16 + c.plain + 16 * c.chunks) << c.plain;
+    const auto file = example_encryptor().encrypt(std::vector<std::uint8_t>(c.plain, 1));
+    EXPECT_EQ(file.size(), header_of(file).size() + qx::age::payload_size(c.plain)) << c.plain;
+  }
+}
+
+// Armour as strict readers want it: 64 columns, only the last line shorter and never empty, padded base64 that
+// decodes to the file.
+TEST(Armor, LinesAndContent) {
+  for (const std::size_t size : {0u, 1u, 47u, 48u, 49u, 96u, 1000u}) {
+    std::vector<std::uint8_t> file(size);
+    for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+    const std::vector<std::string> lines = lines_of(qx::age::armor(file));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "-----BEGIN AGE ENCRYPTED FILE-----");
+    EXPECT_EQ(lines.back(), "-----END AGE ENCRYPTED FILE-----");
+    std::string base64;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+      const bool last = i + 2 == lines.size();
+      EXPECT_TRUE(last ? !lines[i].empty() && lines[i].size() <= 64 : lines[i].size() == 64) << size << ":" << i;
+      base64 += lines[i];
+    }
+    std::vector<std::uint8_t> decoded(size + 3);
+    std::size_t decoded_size = 0;
+    ASSERT_EQ(sodium_base642bin(decoded.data(), decoded.size(), base64.data(), base64.size(), nullptr, &decoded_size,
+                                nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0)
+        << size;
+    decoded.resize(decoded_size);
+    EXPECT_EQ(decoded, file);
+  }
+}
+
+// The age tool decrypts payloads across chunk boundaries, armoured or not. Envelopes never need a second chunk,
+// but the writer must be right for any size.
+TEST(ThirdParty, AgeReadsEveryChunkBoundary) {
+  if (std::system("command -v age >/dev/null && command -v age-keygen >/dev/null") != 0) {
+    GTEST_SKIP() << "age is not installed";
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "qx-age-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::string identity = (dir / "identity").string();
+  ASSERT_EQ(std::system(("age-keygen -o " + identity + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("age-keygen -y " + identity + " > " + (dir / "recipient").string()).c_str()), 0);
+  std::ifstream recipient_file(dir / "recipient");
+  std::string recipient;
+  std::getline(recipient_file, recipient);
+  const Encryptor encryptor = Encryptor::for_recipients({qx::age::parse_recipient(recipient)});
+
+  using qx::age::kChunkSize;
+  for (const std::size_t size : {std::size_t{0}, kChunkSize - 1, kChunkSize, kChunkSize + 1, 2 * kChunkSize + 5}) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + i / kChunkSize);
+    const auto file = encryptor.encrypt(data);
+    for (const bool armoured : {false, true}) {
+      const std::filesystem::path in = dir / "file.age";
+      const std::filesystem::path out = dir / "file.out";
+      std::ofstream(in, std::ios::binary | std::ios::trunc) << (armoured ? qx::age::armor(file) : text_of(file));
+      std::filesystem::remove(out);
+      ASSERT_EQ(std::system(("age -d -i " + identity + " -o " + out.string() + " " + in.string()).c_str()), 0)
+          << size << (armoured ? " armoured" : "");
+      std::ifstream result(out, std::ios::binary);
+      const std::string plain((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(plain, text_of(data)) << size;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
