@@ -50,8 +50,8 @@ std::string header_of(const std::vector<std::uint8_t>& file) {
 }
 
 Encryptor example_encryptor() {
-  return Encryptor::for_recipients({qx::age::parse_recipient(
-      "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj")});
+  return Encryptor::for_recipients(
+      {qx::age::parse_recipient("age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj")});
 }
 
 // RFC 5869 appendix A, cases 1 and 3 (SHA-256; case 3 has the empty salt and info the header MAC key uses).
@@ -140,8 +140,8 @@ TEST(Payload, SizeCountsOneTagPerChunk) {
   struct Case {
     std::size_t plain, chunks;
   };
-  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{kChunkSize - 1, 1}, Case{kChunkSize, 1},
-                       Case{kChunkSize + 1, 2}, Case{3 * kChunkSize, 3}}) {
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{kChunkSize - 1, 1}, Case{kChunkSize, 1}, Case{kChunkSize + 1, 2},
+                       Case{3 * kChunkSize, 3}}) {
     EXPECT_EQ(qx::age::payload_size(c.plain), 16 + c.plain + 16 * c.chunks) << c.plain;
     const auto file = example_encryptor().encrypt(std::vector<std::uint8_t>(c.plain, 1));
     EXPECT_EQ(file.size(), header_of(file).size() + qx::age::payload_size(c.plain)) << c.plain;

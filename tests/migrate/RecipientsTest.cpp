@@ -27,9 +27,10 @@ constexpr const char* kExampleRecipient = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s8
 
 // BIP 173's valid checksums: each decodes (the data parts are whatever their bits give).
 TEST(Bech32, ValidStringsOfBip173Decode) {
-  for (const char* text : {"A12UEL5L", "a12uel5l",
-                           "an83characterlonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1tt5tgs",
-                           "11qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqc8247j"}) {
+  for (const char* text :
+       {"A12UEL5L", "a12uel5l",
+        "an83characterlonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1tt5tgs",
+        "11qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqc8247j"}) {
     std::string why;
     EXPECT_TRUE(bech32_decode(text, why).has_value()) << text << ": " << why;
   }
@@ -62,14 +63,16 @@ TEST(Bech32, InvalidStringsAreRefusedWithTheirReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {std::string("\x20") + "1nwldj5", "printable"},         // space in the human-readable part
-      {"\x7f" "1axkwrx", "printable"},
-      {"pzry9x0s0muk", "separator"},                          // no separator
-      {"1pzry9x0s0muk", "separator"},                         // empty human-readable part
-      {"x1b4n0q5v", "Bech32 character"},                      // 'b' is not in the alphabet
-      {"li1dgmt3", "too short"},                              // checksum too short
-      {"A1G7SGD8", "checksum"},                               // checksum over the upper-case form
-      {"a12UEL5L", "case"},                                   // mixed case
+      {std::string("\x20") + "1nwldj5", "printable"},  // space in the human-readable part
+      {"\x7f"
+       "1axkwrx",
+       "printable"},
+      {"pzry9x0s0muk", "separator"},      // no separator
+      {"1pzry9x0s0muk", "separator"},     // empty human-readable part
+      {"x1b4n0q5v", "Bech32 character"},  // 'b' is not in the alphabet
+      {"li1dgmt3", "too short"},          // checksum too short
+      {"A1G7SGD8", "checksum"},           // checksum over the upper-case form
+      {"a12UEL5L", "case"},               // mixed case
       {"age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwJ", "case"},
       {"age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwk", "checksum"},  // last letter changed
   };
