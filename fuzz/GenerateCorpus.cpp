@@ -4,6 +4,7 @@
 #include <qxenvelope/text.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "Blowfish.h"
 #include "envelope/BodyTransform.h"
 #include "envelope/Format.h"
+#include "migrate/Bech32.h"
 #include "vcl/ClassRegistry.h"
 #include "vcl/FormText.h"
 
@@ -413,6 +415,26 @@ void record_line_corpus(Corpus& c) {
   c.add("odd-hex", line("abc"));
 }
 
+// Recipients as users paste them: one string in either case, files with comments and Windows line ends, and the
+// near misses (a typo, an identity, an SSH key).
+void recipients_corpus(Corpus& c) {
+  const auto line = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  const std::string one = qx::age::bech32_encode("age", random_bytes(32, 40));
+  const std::string two = qx::age::bech32_encode("age", random_bytes(32, 41));
+  std::string upper = one;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string typo = one;
+  typo[10] = typo[10] == 'q' ? 'p' : 'q';
+  c.add("recipient", line(one));
+  c.add("recipient-upper", line(upper));
+  c.add("file-comments-crlf", line("# team\r\n\r\n" + one + "\r\n" + two + "\n"));
+  c.add("typo", line(typo));
+  c.add("identity", line(qx::age::bech32_encode("age-secret-key-", random_bytes(32, 42))));
+  c.add("ssh-key", line("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA user@host\n"));
+  c.add("empty", {});
+  c.add("binary-48", random_bytes(48, 43));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +450,7 @@ int main(int argc, char** argv) {
   Corpus inspect(root / "inspect");
   Corpus differential(root / "differential");
   Corpus record_line(root / "record_line");
+  Corpus recipients(root / "recipients");
   reader_corpus(reader);
   decompress_corpus(decompress);
   round_trip_corpus(round_trip);
@@ -435,10 +458,11 @@ int main(int argc, char** argv) {
   inspect_corpus(inspect);
   differential_corpus(differential);
   record_line_corpus(record_line);
+  recipients_corpus(recipients);
   std::printf(
-      "reader %d, decompress %d, round_trip %d, form_text %d, inspect %d, differential %d, record_line %d seeds in "
-      "%s\n",
+      "reader %d, decompress %d, round_trip %d, form_text %d, inspect %d, differential %d, record_line %d, "
+      "recipients %d seeds in %s\n",
       reader.count(), decompress.count(), round_trip.count(), form_text.count(), inspect.count(), differential.count(),
-      record_line.count(), root.c_str());
+      record_line.count(), recipients.count(), root.c_str());
   return 0;
 }

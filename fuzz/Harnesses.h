@@ -25,5 +25,8 @@ void inspect_envelope(const std::uint8_t* data, std::size_t size);
 void compare_with_reference(const std::uint8_t* data, std::size_t size);
 // Input: one record line; its fields must split and join back, and every text form must decode and encode back.
 void parse_record_line(const std::uint8_t* data, std::size_t size);
+// Input: text read as one Bech32 string and as a recipients file, and bytes put in age's armour; what parses must
+// encode back, and the armour must break its lines as strict readers require and decode to the input.
+void parse_recipients(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qx::fuzz

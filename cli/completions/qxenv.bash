@@ -2,7 +2,7 @@
 _qxenv() {
   local cur prev words cword
   _init_completion || return
-  local commands="seal open check inspect"
+  local commands="seal open check inspect migrate"
   local key="--key-file --key-fd --key-env --default-key --empty-key --unkeyed"
   local form="--format -a --armor"
   local out="-o --output --out-dir -j --jobs -f --force -q --quiet --skip-existing --fail-fast --files-from -0 --null
@@ -12,7 +12,7 @@ _qxenv() {
   local i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      seal | open | check | inspect) command=${words[i]}; break ;;
+      seal | open | check | inspect | migrate) command=${words[i]}; break ;;
     esac
   done
   case $prev in
@@ -21,8 +21,8 @@ _qxenv() {
     --field) return ;;
     --key-env) COMPREPLY=($(compgen -e -- "$cur")); return ;;
     --out-dir) _filedir -d; return ;;
-    --key-fd | -j | --jobs) return ;;
-    --key-file | -o | --output | --files-from) _filedir; return ;;
+    --key-fd | -j | --jobs | --passphrase-fd | --work-factor | -r | --recipient) return ;;
+    --key-file | -o | --output | --files-from | -R | --recipients-file) _filedir; return ;;
   esac
   if [[ -z $command ]]; then
     COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
@@ -35,6 +35,10 @@ _qxenv() {
       open) options+=" $key $form $out $records" ;;
       check) options+=" $key $form -q --quiet" ;;
       inspect) options+=" $form --json -q --quiet" ;;
+      migrate)
+        options+=" $key --format -r --recipient -R --recipients-file -p --passphrase --passphrase-fd --work-factor"
+        options+=" -a --armor ${out/-r --recursive/--recursive} --records --field --keep-going"
+        ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return

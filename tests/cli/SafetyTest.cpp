@@ -408,7 +408,7 @@ TEST(Documentation, ManPageAndCompletionsKnowEveryOption) {
   const std::string man = read_file(QXENV_SOURCE_DIR "/qxenv.1");
   const std::string bash = read_file(QXENV_SOURCE_DIR "/completions/qxenv.bash");
   const std::string zsh = read_file(QXENV_SOURCE_DIR "/completions/_qxenv");
-  for (const char* command : {"seal", "open", "check", "inspect"}) {
+  for (const char* command : {"seal", "open", "check", "inspect", "migrate"}) {
     const RunResult help = run_qxenv({command, "--help"});
     ASSERT_EQ(help.exit_code, kOk);
     EXPECT_NE(man.find(std::string(".B qxenv ") + command), std::string::npos) << command;

@@ -62,10 +62,10 @@ TEST_P(Replay, SeedCorpus) {
 TEST_P(Replay, PastFindings) { replay(GetParam(), files_in(fs::path(QX_REGRESS_CASES_DIR) / GetParam().name)); }
 
 const Harness kHarnesses[] = {
-    {"reader", qx::fuzz::read_envelope},     {"decompress", qx::fuzz::decompress_body},
-    {"round_trip", qx::fuzz::seal_and_open}, {"form_text", qx::fuzz::read_form_text},
-    {"inspect", qx::fuzz::inspect_envelope}, {"differential", qx::fuzz::compare_with_reference},
-    {"record_line", qx::fuzz::parse_record_line},
+    {"reader", qx::fuzz::read_envelope},          {"decompress", qx::fuzz::decompress_body},
+    {"round_trip", qx::fuzz::seal_and_open},      {"form_text", qx::fuzz::read_form_text},
+    {"inspect", qx::fuzz::inspect_envelope},      {"differential", qx::fuzz::compare_with_reference},
+    {"record_line", qx::fuzz::parse_record_line}, {"recipients", qx::fuzz::parse_recipients},
 };
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, Replay, ::testing::ValuesIn(kHarnesses),
