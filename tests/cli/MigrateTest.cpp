@@ -6,6 +6,7 @@
 #include <qxenvelope/text.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -396,6 +397,26 @@ TEST_F(Migrate, PassphraseAskedTwiceOnTheTerminal) {
     ASSERT_EQ(node_decrypt("--passphrase", dir / "typed", {dir / "out.age"}).exit_code, 0);
     EXPECT_EQ(read_file(dir / "out.age.decrypted"), "typed");
   }
+}
+
+// Interrupted in the middle of a batch (here in scrypt's work on the first files), a run ends with 128 + the
+// signal, publishes nothing of the unfinished group and leaves no temporary file.
+TEST_F(Migrate, SignalsEndTheRunCleanly) {
+  std::filesystem::create_directories(dir / "in");
+  std::vector<std::string> args{"migrate",       "--key-env", "QX_KEY", "-p", "--passphrase-fd", "4",
+                                "--work-factor", "20",        "-j",     "2",  "--out-dir",       dir / "out"};
+  for (int i = 0; i < 6; ++i) {
+    args.push_back(dir / ("in/" + std::to_string(i) + ".qx"));
+    write_file(args.back(), envelope_of("file " + std::to_string(i)));
+  }
+  write_file(dir / "passphrase", "slow on purpose\n");
+  RunOptions options = kWithKey;
+  options.fd4_file = dir / "passphrase";
+  options.signal_after_ms = 700;
+  options.signal = SIGTERM;
+  const RunResult r = run_qxenv(args, options);
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+  EXPECT_TRUE(!std::filesystem::exists(dir / "out") || list_dir(dir / "out").empty()) << list_dir(dir / "out").size();
 }
 
 // A binary age file is not written to a terminal; the armoured form is.
