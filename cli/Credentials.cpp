@@ -68,14 +68,11 @@ std::string obtain_passphrase(const Options& options) {
   std::optional<std::string> first = read_hidden_line("qxenv: passphrase for the age files: ");
   if (!first) throw UsageError("-p: no terminal to ask for the passphrase on: use --passphrase-fd N");
   if (first->empty()) throw UsageError("the passphrase is empty");
-  std::optional<std::string> second = read_hidden_line("qxenv: passphrase again: ");
-  const bool same = second && *second == *first;
-  if (second) wipe(*second);
-  if (!same) {
+  if (!confirm_hidden_line("qxenv: passphrase again: ", *first)) {
     wipe(*first);
     throw Failure("/dev/tty", "the two passphrases entered differ");
   }
-  return std::move(*first);
+  return std::move(*first);  // read_hidden_line's buffer is on the heap, so the move leaves no copy
 }
 
 }  // namespace

@@ -75,14 +75,9 @@ qx::Key key_from_prompt(bool confirm) {
     wipe(*first);
     throw;
   }
-  if (confirm) {
-    std::optional<std::string> second = read_hidden_line("qxenv: key again: ");
-    const bool same = second && *second == *first;
-    if (second) wipe(*second);
-    if (!same) {
-      wipe(*first);
-      throw Failure("/dev/tty", "the two keys entered differ");
-    }
+  if (confirm && !confirm_hidden_line("qxenv: key again: ", *first)) {
+    wipe(*first);
+    throw Failure("/dev/tty", "the two keys entered differ");
   }
   wipe(*first);
   return key;

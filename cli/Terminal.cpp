@@ -165,4 +165,13 @@ bool stdout_is_terminal() noexcept { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool stderr_is_terminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
+bool confirm_hidden_line(const char* prompt, const std::string& first) {
+  std::optional<std::string> second = read_hidden_line(prompt);
+  if (!second) return false;
+  const bool same = *second == first;
+  second->resize(second->capacity());
+  qx::secure_wipe(second->data(), second->size());
+  return same;
+}
+
 }  // namespace qxenv

@@ -10,6 +10,10 @@ namespace qxenv {
 // nullopt when the process has no terminal. The caller wipes the returned text.
 [[nodiscard]] std::optional<std::string> read_hidden_line(const char* prompt);
 
+// Asks for a secret a second time, as read_hidden_line does; true when the entry equals `first`. The second entry
+// is wiped.
+[[nodiscard]] bool confirm_hidden_line(const char* prompt, const std::string& first);
+
 // Gives the terminal its settings back if a prompt is open; for the path that ends a run on a signal.
 void restore_terminal_after_interruption() noexcept;
 
