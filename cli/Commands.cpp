@@ -191,14 +191,14 @@ qx::SecureBytes open_envelope(const Options& options, const qx::Session& session
   return data;
 }
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
 // The data goes from the envelope into the age file without touching the disk.
 void migrate_one(const Options& options, const Credentials& credentials, const std::string& input,
                  const std::string& output, const Deliver& deliver) {
   const qx::SecureBytes data = open_envelope(options, credentials.session(), input);
   const std::vector<std::uint8_t> file = credentials.age()->encrypt(data);
-  deliver(output, options.age_armor ? bytes_of(qx::age::armor(file)) : file, Visibility::kNormal);
+  if (!options.age_armor) return deliver(output, file, Visibility::kNormal);
+  const std::string armoured = qx::age::armor(file);
+  deliver(output, {reinterpret_cast<const std::uint8_t*>(armoured.data()), armoured.size()}, Visibility::kNormal);
 }
 
 void process_one(const Options& options, const Credentials& credentials, const std::string& input,

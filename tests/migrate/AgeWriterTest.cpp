@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "migrate/AgeError.h"
@@ -123,6 +125,35 @@ TEST(Encryptor, TwoFilesOfOneDataShareNothing) {
   const std::size_t payload = header_of(a).size();
   EXPECT_NE(std::vector(a.begin() + static_cast<std::ptrdiff_t>(payload), a.end()),
             std::vector(b.begin() + static_cast<std::ptrdiff_t>(payload), b.end()));
+}
+
+// One encryptor serves every worker of a batch: files made at the same time on several threads are each whole
+// and share no randomness (run under ThreadSanitizer too).
+TEST(Encryptor, SharedByThreads) {
+  const Encryptor encryptor = example_encryptor();
+  constexpr int kThreads = 4;
+  constexpr int kFiles = 50;
+  std::vector<std::vector<std::string>> shares(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const std::vector<std::uint8_t> data(100 + static_cast<std::size_t>(t), static_cast<std::uint8_t>(t));
+        for (int i = 0; i < kFiles; ++i) {
+          const auto file = encryptor.encrypt(data);
+          if (file.size() != header_of(file).size() + qx::age::payload_size(data.size())) return;
+          shares[static_cast<std::size_t>(t)].push_back(lines_of(header_of(file))[1]);
+        }
+      });
+    }
+  }
+  std::vector<std::string> all;
+  for (const auto& some : shares) {
+    EXPECT_EQ(some.size(), static_cast<std::size_t>(kFiles));
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  std::ranges::sort(all);
+  EXPECT_EQ(std::ranges::adjacent_find(all), all.end()) << "an ephemeral share repeated";
 }
 
 TEST(Encryptor, RefusesWhatCannotMakeAFile) {
