@@ -14,21 +14,31 @@ namespace py = pybind11;
 namespace {
 
 // A read-only view of any bytes-like object (bytes, bytearray, memoryview, numpy uint8 arrays), without a copy.
+// bytes, the usual case, is read in place: a buffer request costs as much as opening a small envelope.
 class Bytes {
  public:
   explicit Bytes(const py::handle& object) {
+    if (PyBytes_Check(object.ptr())) {
+      view_ = {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(object.ptr())),
+               static_cast<std::size_t>(PyBytes_GET_SIZE(object.ptr()))};
+      return;
+    }
     if (PyUnicode_Check(object.ptr())) throw py::type_error("expected a bytes-like object, not str");
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    if (PyObject_GetBuffer(object.ptr(), &buffer_, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    held_ = true;
+    view_ = {static_cast<const std::uint8_t*>(buffer_.buf), static_cast<std::size_t>(buffer_.len)};
   }
-  ~Bytes() { PyBuffer_Release(&view_); }
+  ~Bytes() {
+    if (held_) PyBuffer_Release(&buffer_);
+  }
   Bytes(const Bytes&) = delete;
   Bytes& operator=(const Bytes&) = delete;
-  [[nodiscard]] qx::ByteView view() const noexcept {
-    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
-  }
+  [[nodiscard]] qx::ByteView view() const noexcept { return view_; }
 
  private:
-  Py_buffer view_{};
+  qx::ByteView view_;
+  Py_buffer buffer_{};
+  bool held_ = false;
 };
 
 // A key from a str (UTF-8 key text), a bytes-like key text, or a Key.
@@ -52,13 +62,19 @@ PyObject* g_error = nullptr;
   throw py::error_already_set();
 }
 
-// Runs `work` without the GIL; a qx::Error it throws is raised as qxenvelope.Error once the GIL is back.
+// Work on fewer bytes than this keeps the GIL. Handing the GIL over between threads costs more than opening a
+// 1 KiB envelope (measured: four threads releasing it around each 1 KiB open ran at 0.4 of one thread, and at
+// 0.9 when they kept it); from about 8 KiB on, releasing it lets threads overlap.
+constexpr std::size_t kReleaseGilFrom = 8192;
+
+// Runs `work`, without the GIL when `release`; a qx::Error it throws is raised as qxenvelope.Error with the GIL.
 template <class Work>
-auto without_gil(Work&& work) -> decltype(work()) {
+auto run_released(bool release, Work&& work) -> decltype(work()) {
   std::optional<decltype(work())> result;
   std::optional<qx::Error> failure;
   {
-    const py::gil_scoped_release unlocked;
+    std::optional<py::gil_scoped_release> unlocked;
+    if (release) unlocked.emplace();
     try {
       result.emplace(work());
     } catch (const qx::Error& e) {
@@ -71,42 +87,126 @@ auto without_gil(Work&& work) -> decltype(work()) {
 
 py::bytes seal_with(const qx::Session& session, const py::handle& data, bool checksum, bool compress) {
   const Bytes input(data);
+  // Compressing takes microseconds even for a few bytes.
+  const bool release = compress || input.view().size() >= kReleaseGilFrom;
   const std::vector<std::uint8_t> envelope =
-      without_gil([&] { return session.seal(input.view(), {.checksum = checksum, .compress = compress}); });
+      run_released(release, [&] { return session.seal(input.view(), {.checksum = checksum, .compress = compress}); });
   return to_bytes(envelope.data(), envelope.size());
 }
 
-py::bytes open_with(const qx::Session& session, const py::handle& envelope, bool text) {
-  const Bytes input(envelope);
-  const qx::SecureBytes data = without_gil([&] { return session.open(input.view(), {.text = text}); });
-  return to_bytes(data.data(), data.size());
+// A new bytes object of `size` bytes for the C++ code to fill; nobody else sees it until it is returned.
+py::bytes new_bytes(std::size_t size) {
+  PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (object == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(object);
 }
 
-// Opens a column: the envelopes are taken as views, opened in C++ without the GIL, and returned as a list;
-// a failed one raises, or gives None with on_error="none".
-py::list open_many(const qx::Session& session, const py::iterable& envelopes, const std::string& on_error) {
-  if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
-  const bool raise_first = on_error == "raise";
-  std::vector<std::unique_ptr<Bytes>> inputs;
-  for (const py::handle item : envelopes) inputs.push_back(std::make_unique<Bytes>(item));
-  const std::vector<std::optional<qx::SecureBytes>> results = without_gil([&] {
-    std::vector<std::optional<qx::SecureBytes>> opened(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      try {
-        opened[i] = session.open(inputs[i]->view());
-      } catch (const qx::Error&) {
-        if (raise_first) throw;
+qx::MutableByteView writable(const py::handle& bytes) {
+  return {reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
+// Opens straight into the bytes object returned, so the data is never copied nor left behind in C++ memory.
+py::bytes open_with(const qx::Session& session, const py::handle& envelope, bool text) {
+  const Bytes input(envelope);
+  const qx::OpenOptions options{.text = text};
+  const std::size_t size = qx::opened_size(input.view(), options);
+  py::bytes data = new_bytes(size);
+  run_released(size >= kReleaseGilFrom, [&] { return session.open_into(input.view(), writable(data), options); });
+  return data;
+}
+
+// The envelopes of a column as views, valid for one call. The items are held by a tuple of our own, since
+// another thread may change the caller's list while the GIL is released; items that are not bytes are held
+// by their buffer requests.
+class Column {
+ public:
+  explicit Column(const py::handle& envelopes)
+      : items_(py::reinterpret_steal<py::tuple>(PySequence_Tuple(envelopes.ptr()))) {
+    if (!items_) throw py::error_already_set();
+    views_.reserve(items_.size());
+    for (const py::handle item : items_) {
+      if (PyBytes_Check(item.ptr())) {
+        views_.emplace_back(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(item.ptr())),
+                            static_cast<std::size_t>(PyBytes_GET_SIZE(item.ptr())));
+      } else {
+        views_.push_back(hold(item));
       }
     }
-    return opened;
-  });
-  py::list out;
-  for (const auto& data : results) {
-    if (data) {
-      out.append(to_bytes(data->data(), data->size()));
+  }
+  ~Column() {
+    for (Py_buffer& buffer : buffers_) PyBuffer_Release(&buffer);
+  }
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
+  [[nodiscard]] std::size_t size() const noexcept { return views_.size(); }
+  [[nodiscard]] qx::ByteView operator[](std::size_t i) const noexcept { return views_[i]; }
+
+ private:
+  qx::ByteView hold(const py::handle& item) {
+    if (PyUnicode_Check(item.ptr())) throw py::type_error("expected bytes-like envelopes, not str");
+    // Room for every item at the first one, so that held buffers never move.
+    if (buffers_.capacity() == 0) buffers_.reserve(items_.size());
+    Py_buffer buffer{};
+    if (PyObject_GetBuffer(item.ptr(), &buffer, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    buffers_.push_back(buffer);
+    return {static_cast<const std::uint8_t*>(buffer.buf), static_cast<std::size_t>(buffer.len)};
+  }
+
+  py::tuple items_;
+  std::vector<qx::ByteView> views_;
+  std::vector<Py_buffer> buffers_;
+};
+
+// Opens a column: each result is allocated at its announced size under the GIL, then the whole column is opened
+// into them with the GIL released once; a failed one raises, or gives None with on_error="none".
+py::list open_many(const qx::Session& session, const py::handle& envelopes, const std::string& on_error) {
+  if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
+  const bool raise_first = on_error == "raise";
+  const Column column(envelopes);
+  const std::size_t n = column.size();
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+  if (list == nullptr) throw py::error_already_set();
+  auto out = py::reinterpret_steal<py::list>(list);
+  std::vector<qx::MutableByteView> targets(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = qx::opened_size(column[i]);
+    total += size;
+    py::bytes data = new_bytes(size);
+    targets[i] = writable(data);
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), data.release().ptr());
+  }
+
+  // A failed envelope's target is left without data by open_into; its slot becomes None or the call raises.
+  std::vector<bool> failed(raise_first ? 0 : n);
+  std::optional<qx::Error> failure;
+  std::size_t opened = 0;
+  {
+    std::optional<py::gil_scoped_release> unlocked;
+    if (total >= kReleaseGilFrom) unlocked.emplace();
+    if (raise_first) {
+      try {
+        for (; opened < n; ++opened) static_cast<void>(session.open_into(column[opened], targets[opened]));
+      } catch (const qx::Error& e) {
+        failure.emplace(e);
+      }
     } else {
-      out.append(py::none());
+      for (std::size_t i = 0; i < n; ++i) {
+        std::error_code ec;
+        static_cast<void>(session.open_into(column[i], targets[i], {}, ec));
+        failed[i] = static_cast<bool>(ec);
+      }
     }
+  }
+  if (failure) {
+    // The column is dropped; the data already opened into it goes with it, wiped first.
+    for (std::size_t i = 0; i < opened; ++i) qx::secure_wipe(targets[i].data(), targets[i].size());
+    raise(*failure);
+  }
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    if (failed[i]) PyList_SetItem(list, static_cast<Py_ssize_t>(i), py::none().release().ptr());
   }
   return out;
 }

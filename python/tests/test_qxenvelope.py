@@ -114,6 +114,65 @@ def test_open_many_and_threads():
     assert all(r == results[0] for r in results.values())
 
 
+SIZES = [0, 1, 7, 8, 1024, 8191, 8192, 51200]  # empty, one byte, either side of a block, and of where the GIL is let go
+
+
+@pytest.mark.parametrize("item", [bytes, bytearray, lambda e: memoryview(b"<<" + e + b">>")[2:-2]],
+                         ids=["bytes", "bytearray", "memoryview"])
+@pytest.mark.parametrize("container", [list, tuple, iter], ids=["list", "tuple", "iterator"])
+def test_open_and_open_many_of_every_size_and_input_form(item, container):
+    session = qx.Session("sizes")
+    data = [bytes(range(256)) * (n // 256) + bytes(range(n % 256)) for n in SIZES]
+    envelopes = [session.seal(d, checksum=True, compress=i % 2 == 1) for i, d in enumerate(data)]
+    assert session.open_many(container([item(e) for e in envelopes])) == data
+    assert [session.open(item(e)) for e in envelopes] == data
+    assert [session.open(item(e), text=True) for e in envelopes] == [d + b"\0" for d in data]
+
+
+@pytest.mark.parametrize("bad", [[0], [5], [9], [0, 5, 9], list(range(10))])
+def test_open_many_failures_in_place(bad):
+    session = qx.Session("column")
+    column = [session.seal(b"row %d" % i * 300, checksum=True) for i in range(10)]
+    damage = [(b"QX", 4), (qx.seal(b"other key", "other", checksum=True), 8), (b"QY\0" + bytes(25), 5)]
+    for i in bad:
+        column[i] = damage[i % 3][0]
+    opened = session.open_many(column, on_error="none")
+    assert [i for i, d in enumerate(opened) if d is None] == bad
+    assert all(opened[i] == b"row %d" % i * 300 for i in range(10) if i not in bad)
+    with pytest.raises(qx.Error) as caught:
+        session.open_many(column)
+    assert caught.value.code == damage[bad[0] % 3][1]  # the first failure's
+    with pytest.raises(ValueError):
+        session.open_many(column, on_error="skip")
+    with pytest.raises(TypeError):
+        session.open_many(["not bytes"])
+
+
+def test_open_many_while_another_thread_rewrites_the_list():
+    # The column is opened without the GIL; the caller's list may change (and drop its items) meanwhile.
+    session = qx.Session("shared list")
+    first = [session.seal(bytes([1]) * 20000) for _ in range(50)]
+    second = [session.seal(bytes([2]) * 20000) for _ in range(50)]
+    shared = list(first)
+    done = threading.Event()
+
+    def rewrite():
+        while not done.is_set():
+            shared[:] = [bytes(bytearray(e)) for e in second]
+            shared[:] = [bytes(bytearray(e)) for e in first]
+            scrawl = [b"\xff" * len(e) for e in first]  # reuses the memory of the items just dropped
+            del scrawl
+
+    writer = threading.Thread(target=rewrite)
+    writer.start()
+    try:
+        for _ in range(50):
+            assert all(len(set(d)) == 1 and len(d) == 20000 for d in session.open_many(shared))
+    finally:
+        done.set()
+        writer.join()
+
+
 def test_across_languages_with_the_tool(tmp_path):
     qxenv = os.environ.get("QXENV")
     if not qxenv or not os.path.exists(qxenv):
