@@ -16,7 +16,9 @@ void hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t
   if (out.size() > 255 * kHash) throw AgeError("HKDF output too long");
   Secret<kHash> prk;
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, salt.data(), salt.size());
+  // An empty salt (the header key's) may come without a pointer; HMAC's key pointer must not be null.
+  static constexpr std::uint8_t kNoSalt = 0;
+  crypto_auth_hmacsha256_init(&state, salt.empty() ? &kNoSalt : salt.data(), salt.size());
   crypto_auth_hmacsha256_update(&state, ikm.data(), ikm.size());
   crypto_auth_hmacsha256_final(&state, prk.data());
 

@@ -156,7 +156,7 @@ def main():
     parser.add_argument("--rows", type=int, default=10000, help="envelopes in the column of the single-process runs")
     parser.add_argument("--dask-rows", type=int, default=200000, help="envelopes opened by the Dask recipe (0: skip)")
     parser.add_argument("--dask-partitions", type=int, default=16)
-    parser.add_argument("--markdown", help="write the tables here, for bench/RESULTS.md")
+    parser.add_argument("--markdown", help="write the tables here, for python/bench/RESULTS.md")
     parser.add_argument("--threads-only", action="store_true", help=argparse.SUPPRESS)  # the second pass, as JSON
     args = parser.parse_args()
 
