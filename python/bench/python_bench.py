@@ -2,7 +2,9 @@
 a loop, Session.open_many, four threads on one session, and the Dask recipe on one and on two worker processes.
 
 Run by tools/run-python-benchmark, which builds the module and the C++ yardstick (ColumnReference.cpp) and passes
-their places. Every figure is wall time per envelope; ratios are of medians (minima beside them).
+their places. Every figure is wall time per envelope. The measurements take turns, round after round (the C++
+program included), and a ratio is the median of the ratios within each round: this machine's speed drifts by tens
+of percent over seconds, and a ratio of two figures taken a minute apart would mostly measure that.
 """
 
 import argparse
@@ -57,20 +59,25 @@ class Figures:
     def add(self, name, times, items):
         self.per_item[name] = [t / items for t in times]
 
+    def append(self, name, seconds, items):
+        self.per_item.setdefault(name, []).append(seconds / items)
+
     def median(self, name):
         return statistics.median(self.per_item[name])
 
     def best(self, name):
         return min(self.per_item[name])
 
+    def ratio(self, slow, fast):
+        """Median over the rounds of slow/fast (how many times the throughput of `slow` `fast` has), and the ratio
+        of the best times."""
+        pairs = zip(self.per_item[slow], self.per_item[fast])
+        return statistics.median(a / b for a, b in pairs), self.best(slow) / self.best(fast)
 
-def reference(binary, column, rounds, figures):
-    """Runs the C++ yardstick on the same envelopes and adds its figures."""
-    with tempfile.NamedTemporaryFile(suffix=".col") as file:
-        for e in column:
-            file.write(len(e).to_bytes(4, "little") + e)
-        file.flush()
-        out = subprocess.run([binary, file.name, str(rounds)], check=True, capture_output=True, text=True).stdout
+
+def reference(binary, column_file, figures):
+    """Runs one round of the C++ yardstick on the same envelopes and adds its figures."""
+    out = subprocess.run([binary, column_file, "1"], check=True, capture_output=True, text=True).stdout
     for line in out.split("\n"):
         if line:
             mode, count, ns = line.split()
@@ -84,11 +91,12 @@ KEEP_FREED_MEMORY = "glibc.malloc.trim_threshold=4294967295:glibc.malloc.top_pad
 KEPT = ", glibc keeping freed memory"
 
 
-def threads(session, column, reps, figures):
-    """Four threads against one on the same session: each calling Session.open per envelope, and each calling
-    open_many on slices of 1000 envelopes."""
+def threads_round(session, column, figures):
+    """One round of four threads against one on the same session: each calling Session.open per envelope, and each
+    calling open_many on slices of 1000 envelopes (the column four times over, so that 40 slices share out evenly).
+    """
     quarters = [column[i::4] for i in range(4)]
-    chunks = [column[i:i + 1000] for i in range(0, len(column), 1000)]
+    chunks = [column[i:i + 1000] for i in range(0, len(column), 1000)] * 4
 
     def loop_over(part):
         return lambda: [session.open(e) for e in part]
@@ -98,10 +106,10 @@ def threads(session, column, reps, figures):
 
     for count in (1, 4):
         label = f"{count} thread{'s' if count > 1 else ''}"
-        figures.add(f"Python Session.open loop, {label}",
-                    timed(on_threads(count, [loop_over(q) for q in quarters]), reps), len(column))
-        figures.add(f"Python open_many of 1000, {label}",
-                    timed(on_threads(count, [many_of(c) for c in chunks]), reps), len(column))
+        figures.append(f"Python Session.open loop, {label}",
+                       timed(on_threads(count, [loop_over(q) for q in quarters]), 1)[0], len(column))
+        figures.append(f"Python open_many of 1000, {label}",
+                       timed(on_threads(count, [many_of(c) for c in chunks]), 1)[0], 4 * len(column))
 
 
 def dask_open(envelopes, session, workers, repetitions, partitions):
@@ -170,17 +178,24 @@ def main():
     figures = Figures()
 
     if args.threads_only:
-        threads(session, column, reps, figures)
+        for _ in range(reps):
+            threads_round(session, column, figures)
         json.dump(figures.per_item, sys.stdout)
         return 0
 
-    reference(args.reference, column, reps, figures)
     expected = session.open_many(column)
     if [session.open(e) for e in column[:100]] != expected[:100]:
         raise SystemExit("open and open_many disagree")
-    figures.add("Python Session.open loop", timed(lambda: [session.open(e) for e in column], reps), args.rows)
-    figures.add("Python Session.open_many", timed(lambda: session.open_many(column), reps), args.rows)
-    threads(session, column, reps, figures)
+    with tempfile.NamedTemporaryFile(suffix=".col") as column_file:
+        for e in column:
+            column_file.write(len(e).to_bytes(4, "little") + e)
+        column_file.flush()
+        for _ in range(reps):
+            reference(args.reference, column_file.name, figures)
+            figures.append("Python Session.open_many", timed(lambda: session.open_many(column), 1)[0], args.rows)
+            figures.append("Python Session.open loop", timed(lambda: [session.open(e) for e in column], 1)[0],
+                           args.rows)
+            threads_round(session, column, figures)
     second = subprocess.run([sys.executable, __file__, *sys.argv[1:], "--threads-only"], check=True,
                             capture_output=True, text=True, env={**os.environ, "GLIBC_TUNABLES": KEEP_FREED_MEMORY})
     for name, times in json.loads(second.stdout).items():
@@ -194,14 +209,16 @@ def main():
         from qxenvelope.dask import open_partition
         figures.add("Dask recipe's open_partition, in this process", timed(lambda: open_partition(envelopes, session), 3),
                     args.dask_rows)
+        # The two clusters cannot both stand at once on two cores; their rounds come one cluster after the other,
+        # so this ratio is of medians.
         for workers in (1, 2):
             times, round_trip = dask_open(envelopes, session, workers, max(3, reps // 2), args.dask_partitions)
             label = f"{workers} worker{'s' if workers > 1 else ''}"
             figures.add(f"Dask open_column, {label}", times, args.dask_rows)
             round_trips[label] = round_trip / args.dask_rows
 
-    def throughput(slow, fast):  # how many times the throughput of `slow` that `fast` has
-        return figures.median(slow) / figures.median(fast), figures.best(slow) / figures.best(fast)
+    def throughput(slow, fast):  # how many times the throughput of `slow` that `fast` has, round by round
+        return figures.ratio(slow, fast)
 
     ratios = [
         ("Session.open_many vs C++ doing the same, 1 KiB",
@@ -224,28 +241,29 @@ def main():
          *throughput("C++ column, 1 thread", "C++ column, 4 threads"), ""),
     ]
     if args.dask_rows:
+        one, two = "Dask open_column, 1 worker", "Dask open_column, 2 workers"
         ratios.append((f"Dask recipe, two workers vs one, {args.dask_rows} envelopes",
-                       *throughput("Dask open_column, 1 worker", "Dask open_column, 2 workers"), ">= 1.5"))
+                       figures.median(one) / figures.median(two), figures.best(one) / figures.best(two), ">= 1.5"))
 
     def met(value, target):
         return "" if not target else ("yes" if value >= float(target.split()[1]) else "no")
 
     names = [*figures.per_item, *(f"Dask end to end from and back to the client, {label}" for label in round_trips)]
     width = max(len(n) for n in names + [r[0] for r in ratios])
-    print(f"Medians (and minima) of {reps} repetitions, wall time per envelope")
+    print(f"Medians (and minima) of {reps} rounds, wall time per envelope")
     print(f"{'measurement':<{width}} {'median µs':>10} {'min µs':>8}")
     for name in figures.per_item:
         print(f"{name:<{width}} {figures.median(name) * 1e6:>10.3f} {figures.best(name) * 1e6:>8.3f}")
     for label, per in round_trips.items():
         print(f"{'Dask end to end from and back to the client, ' + label:<{width}} {per * 1e6:>10.3f}")
     print()
-    print(f"{'ratio':<{width}} {'median':>7} {'min':>7}  target   met (median)")
+    print(f"{'ratio':<{width}} {'median':>7} {'best':>7}  target   met (median)")
     for name, value, best, target in ratios:
         print(f"{name:<{width}} {value:>7.2f} {best:>7.2f}  {target:<7}  {met(value, target)}")
 
     if args.markdown:
         with open(args.markdown, "w") as out:
-            out.write("| ratio | median | min | target | met (median) |\n|---|---:|---:|---|---|\n")
+            out.write("| ratio | median of rounds | of best times | target | met (median) |\n|---|---:|---:|---|---|\n")
             for name, value, best, target in ratios:
                 out.write(f"| {name} | {value:.2f} | {best:.2f} | {target} | {met(value, target)} |\n")
             out.write("\n| measurement | median µs per envelope | min |\n|---|---:|---:|\n")
