@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -88,18 +89,16 @@ Credentials::Credentials(const Options& options, bool data_from_stdin) : options
     throw UsageError("migrate needs recipients: -r RECIPIENT, -R FILE or -p (a passphrase)");
   }
   if (options.passphrase_fd >= 0 && !options.passphrase) throw UsageError("--passphrase-fd goes with -p");
-  if (options.passphrase_fd == STDIN_FILENO && data_from_stdin) {
-    throw UsageError("the passphrase and the data cannot both come from standard input");
-  }
-  const bool key_from_stdin = options.key.fd == STDIN_FILENO || (options.key.file_given && options.key.file == "-");
-  if (options.passphrase_fd >= 0 &&
-      (options.passphrase_fd == options.key.fd || (options.passphrase_fd == STDIN_FILENO && key_from_stdin))) {
+  if (options.passphrase_fd >= 0 && options.passphrase_fd == options.key.fd) {
     throw UsageError("the key and the passphrase cannot come from the same descriptor");
   }
-  for (const std::string& path : options.recipient_files) {
-    if (path == "-" && data_from_stdin) {
-      throw UsageError("the recipients and the data cannot both come from standard input");
-    }
+  // Each would read the others' bytes as its own.
+  const bool key_from_stdin = options.key.fd == STDIN_FILENO || (options.key.file_given && options.key.file == "-");
+  const auto readers = static_cast<int>(data_from_stdin) + static_cast<int>(key_from_stdin) +
+                       static_cast<int>(options.passphrase_fd == STDIN_FILENO) +
+                       static_cast<int>(std::ranges::count(options.recipient_files, std::string("-")));
+  if (readers > 1) {
+    throw UsageError("standard input can carry only one of the data, the key, the passphrase and a recipients file");
   }
   recipients_ = parse_recipients(options);
 }

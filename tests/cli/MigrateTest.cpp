@@ -280,6 +280,7 @@ TEST_F(Migrate, UsageErrorsBeforeAnyWork) {
       {{"-p", "--work-factor", "25"}, "25"},
       {{"-p"}, "no terminal to ask for the passphrase"},
       {{"-r", recipient, "--data-format", "hex"}, "--data-format"},
+      {{"-R", "-", "-R", "-"}, "standard input can carry only one"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"migrate", "--key-env", "QX_KEY", "-o", dir / "out.age"};
@@ -290,6 +291,11 @@ TEST_F(Migrate, UsageErrorsBeforeAnyWork) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.age")) << c.message;
   }
+  const RunResult both =
+      run_qxenv({"migrate", "--key-env", "QX_KEY", "-p", "--passphrase-fd", "0", "-o", dir / "out.age", "-"},
+                {.stdin_file = dir / "in.qx", .env = {{"QX_KEY", kKey}}});
+  EXPECT_EQ(both.exit_code, kUsage);
+  EXPECT_NE(both.err.find("standard input can carry only one"), std::string::npos) << both.err;
 }
 
 // Names follow open's with ".age" appended; a resumed batch leaves what is there; -r is a recipient here, so
