@@ -329,7 +329,13 @@ int run_batch(const Options& options, Credentials& credentials, const std::vecto
     return kExitFailed;
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>(options.jobs == 0 ? cores : options.jobs, batch.size());
+  const std::size_t wanted = std::min<std::size_t>(options.jobs == 0 ? cores : options.jobs, batch.size());
+  const std::size_t workers = credentials.parallel_limit(wanted);
+  if (workers < wanted) {
+    notice(options, std::to_string(workers) + " files at a time, not " + std::to_string(wanted) +
+                        ": that is what free memory allows for scrypt's " +
+                        std::to_string(std::size_t{1} << options.work_factor >> 10) + " MiB per file");
+  }
 
   ProgressBar progress(batch.size(), stderr_is_terminal() && !options.quiet);
   GroupPublisher publisher(kPublishGroup);
@@ -504,7 +510,9 @@ int run_command(const Options& options) {
   if (options.command == Command::kInspect) {
     return run_inspect(options, inputs);
   }
-  Credentials credentials(options, std::ranges::count(inputs, std::string("-")) != 0);
+  // A batch reads only the files it names (and --files-from); a single run reads its input, standard input by default.
+  const bool data_from_stdin = std::ranges::any_of(options.out_dir_given ? options.inputs : inputs, is_standard_input);
+  Credentials credentials(options, data_from_stdin);
   try {
     return dispatch(options, credentials, inputs);
   } catch (const Failure& f) {

@@ -4,6 +4,7 @@
 
 #include <qxenvelope/session.h>
 
+#include <cstddef>
 #include <optional>
 
 #include "cli/Options.h"
@@ -24,6 +25,10 @@ class Credentials {
   void unlock();
 
   [[nodiscard]] const qx::Session& session() const;
+  // How many files may be worked on at once, `wanted` at most: with -p, scrypt's memory for each must fit in what
+  // the machine has free (at least one).
+  [[nodiscard]] std::size_t parallel_limit(std::size_t wanted) const;
+
   // The age writer: null unless the command is migrate.
   [[nodiscard]] const qx::age::Encryptor* age() const noexcept { return age_ ? &*age_ : nullptr; }
 

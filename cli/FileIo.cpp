@@ -353,6 +353,14 @@ std::vector<Failure> GroupPublisher::flush_locked() {
   return failures;
 }
 
+bool is_standard_input(const std::string& path) {
+  if (path == "-" || path == "/dev/stdin" || path == "/proc/self/fd/0" || path == "/dev/fd/0") return true;
+  struct stat named {};
+  struct stat input {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino && !S_ISCHR(named.st_mode);
+}
+
 bool is_standard_output(const std::string& path) {
   return path.empty() || path == "-" || path == "/dev/stdout" || path == "/proc/self/fd/1" || path == "/dev/fd/1";
 }

@@ -83,6 +83,9 @@ class GroupPublisher {
 // Fails early, before any work, when `path` exists and must not be overwritten.
 void check_can_create(const std::string& path, Overwrite overwrite);
 
+// Whether `path` names standard input: "-", one of its names, or the file standard input was opened on.
+[[nodiscard]] bool is_standard_input(const std::string& path);
+
 // Whether an output path means standard output: empty, "-", or one of standard output's own names, which are
 // written to as they are (never replaced, so no --force is needed).
 [[nodiscard]] bool is_standard_output(const std::string& path);

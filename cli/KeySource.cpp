@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <qxenvelope/error.h>
 #include <qxenvelope/wipe.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "cli/DisplayName.h"
 #include "cli/Failure.h"
+#include "cli/FileIo.h"
 #include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 
@@ -62,24 +62,18 @@ void check_entry(const qx::Key& key) {
 }
 
 qx::Key key_from_prompt(bool confirm) {
-  std::optional<std::string> first = read_hidden_line("qxenv: key: ");
+  std::optional<std::string> first = read_hidden_line("qxenv: key: ", "key");
   if (!first) {
     throw UsageError(
         "no key given and no terminal to ask on: use --key-file FILE, --key-fd N, --key-env NAME, --default-key, "
         "--empty-key or --unkeyed");
   }
+  const ScopedWipe wipe_first(*first);
   qx::Key key = qx::Key::text(*first);
-  try {
-    check_entry(key);
-  } catch (...) {
-    wipe(*first);
-    throw;
-  }
-  if (confirm && !confirm_hidden_line("qxenv: key again: ", *first)) {
-    wipe(*first);
+  check_entry(key);
+  if (confirm && !confirm_hidden_line("qxenv: key again: ", *first, "key")) {
     throw Failure("/dev/tty", "the two keys entered differ");
   }
-  wipe(*first);
   return key;
 }
 
@@ -88,15 +82,6 @@ std::string key_source_name(const KeyChoice& choice) {
   if (choice.environment_given) return "$" + choice.environment;
   if (choice.fd >= 0) return "key descriptor " + std::to_string(choice.fd);
   return "/dev/tty";
-}
-
-// Whether `path` names the standard input: "-", one of its names, or the same file.
-bool is_standard_input(const std::string& path) {
-  if (path == "-" || path == "/dev/stdin" || path == "/proc/self/fd/0" || path == "/dev/fd/0") return true;
-  struct stat named {};
-  struct stat input {};
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
-         named.st_ino == input.st_ino && !S_ISCHR(named.st_mode);
 }
 
 }  // namespace

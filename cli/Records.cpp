@@ -248,7 +248,8 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
   };
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = options.jobs == 0 ? cores : options.jobs;
+  // With -p, scrypt's memory per record may allow fewer workers than asked for.
+  const std::size_t workers = credentials.parallel_limit(options.jobs == 0 ? cores : options.jobs);
   RecordProgress progress(stderr_is_terminal() && !options.quiet);
   std::size_t done = 0;
   std::size_t failed = 0;

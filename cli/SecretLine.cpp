@@ -13,8 +13,8 @@
 
 namespace qxenv {
 
-std::string first_line_from(int fd, bool close_after, const std::string& name) {
-  std::array<char, 4096> buffer;
+std::string first_line_from(int fd, bool close_after, const std::string& name, bool* cut) {
+  std::array<char, kMaxSecretLine> buffer;
   std::size_t filled = 0;
   int read_errno = 0;
   while (filled < buffer.size()) {
@@ -31,6 +31,7 @@ std::string first_line_from(int fd, bool close_after, const std::string& name) {
     throw Failure(name, std::strerror(read_errno));
   }
   std::string_view line(buffer.data(), filled);
+  if (cut != nullptr) *cut = filled == buffer.size() && line.find('\n') == std::string_view::npos;
   line = line.substr(0, line.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string result;

@@ -18,9 +18,6 @@
 namespace qxenv {
 namespace {
 
-// Longer than any key the component accepts, so an over-long key is still seen as such and refused.
-constexpr std::size_t kMaxLine = 1024;
-
 class TerminalFd {
  public:
   TerminalFd() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
@@ -120,26 +117,27 @@ void write_text(int fd, const char* text) noexcept {
 
 }  // namespace
 
-std::optional<std::string> read_hidden_line(const char* prompt) {
+std::optional<std::string> read_hidden_line(const char* prompt, const char* what) {
   const TerminalFd tty;
   if (tty.get() < 0) {
     return std::nullopt;
   }
   std::string line;
-  line.reserve(kMaxLine + 1);  // no reallocation, so no stray copies of the key
+  line.reserve(kMaxHiddenLine + 1);  // no reallocation, so no stray copies of the secret
   bool complete = false;
   {
     const EchoOff quiet(tty.get(), prompt);
     write_text(tty.get(), prompt);
     unsigned char c = 0;
-    while (line.size() <= kMaxLine) {
+    for (;;) {
       const ssize_t n = ::read(tty.get(), &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || c == '\n') {
         complete = n > 0 || !line.empty();
         break;
       }
-      line.push_back(static_cast<char>(c));
+      // Past the limit the line is read on but not kept, so that its rest does not answer the next prompt.
+      if (line.size() <= kMaxHiddenLine) line.push_back(static_cast<char>(c));
     }
     c = 0;
     write_text(tty.get(), "\n");
@@ -148,7 +146,7 @@ std::optional<std::string> read_hidden_line(const char* prompt) {
     line.pop_back();
   }
   if (!complete && line.empty()) {
-    throw Failure("/dev/tty", "no key was entered");
+    throw Failure("/dev/tty", std::string("no ") + what + " was entered");
   }
   return line;
 }
@@ -165,8 +163,8 @@ bool stdout_is_terminal() noexcept { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool stderr_is_terminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
-bool confirm_hidden_line(const char* prompt, const std::string& first) {
-  std::optional<std::string> second = read_hidden_line(prompt);
+bool confirm_hidden_line(const char* prompt, const std::string& first, const char* what) {
+  std::optional<std::string> second = read_hidden_line(prompt, what);
   if (!second) return false;
   const bool same = *second == first;
   second->resize(second->capacity());

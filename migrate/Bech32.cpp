@@ -99,7 +99,7 @@ std::optional<Bech32> bech32_decode(std::string_view text, std::string& why) {
   for (const char c : text.substr(separator + 1)) {
     const int value = alphabet_value(lower(c));
     if (value < 0) {
-      why = std::string("'") + c + "' is not a Bech32 character";
+      why = "a character outside the Bech32 alphabet";  // not echoed: the text may be a secret pasted by mistake
       return std::nullopt;
     }
     check = polymod_step(check, static_cast<std::uint32_t>(value));

@@ -34,31 +34,50 @@ bool is_usable_point(const std::array<std::uint8_t, kX25519KeySize>& key) {
   return crypto_scalarmult(product.data(), scalar.data(), key.data()) == 0;
 }
 
-}  // namespace
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
 
-X25519Recipient parse_recipient(std::string_view text) {
+// `quote` names the text in messages ("\"age1...\"" or, in a file, "this line"); the identity check comes first so that
+// a secret key is never quoted.
+X25519Recipient parse(std::string_view text, bool echo) {
   ensure_sodium();
+  if (starts_with_ignoring_case(text, "AGE-SECRET-KEY-")) {
+    throw AgeError(
+        "an identity (a secret key) where a recipient belongs: give the recipient age-keygen -y prints "
+        "for it");
+  }
+  const std::string quote = echo ? "\"" + shown(text) + "\"" : "this line";
   if (text.starts_with("ssh-") || text.starts_with("ecdsa-")) {
-    throw AgeError("\"" + shown(text) + "\": SSH recipients are not supported: give an age1... recipient");
+    throw AgeError(quote + ": SSH recipients are not supported: give an age1... recipient");
   }
   std::string why;
   const auto decoded = bech32_decode(text, why);
-  if (!decoded) throw AgeError("\"" + shown(text) + "\" is not a valid recipient: " + why);
+  if (!decoded) throw AgeError(quote + " is not a valid recipient: " + why);
   if (decoded->hrp != "age") {
-    throw AgeError("\"" + shown(text) + "\": recipients of type \"" + decoded->hrp +
-                   "\" are not supported: give an X25519 recipient (age1...)");
+    throw AgeError(quote + ": recipients of type " + (echo ? "\"" + shown(decoded->hrp) + "\" " : "") +
+                   "are not supported: give an X25519 recipient (age1...)");
   }
   X25519Recipient recipient;
   if (decoded->data.size() != recipient.key.size()) {
-    throw AgeError("\"" + shown(text) + "\" is not a valid recipient: a key of " +
-                   std::to_string(decoded->data.size()) + " bytes, not 32");
+    throw AgeError(quote + " is not a valid recipient: a key of " + std::to_string(decoded->data.size()) +
+                   " bytes, not 32");
   }
   std::ranges::copy(decoded->data, recipient.key.begin());
   if (!is_usable_point(recipient.key)) {
-    throw AgeError("\"" + shown(text) + "\" is not a valid recipient: its key is a point of low order");
+    throw AgeError(quote + " is not a valid recipient: its key is a point of low order");
   }
   return recipient;
 }
+
+}  // namespace
+
+X25519Recipient parse_recipient(std::string_view text) { return parse(text, true); }
 
 std::vector<X25519Recipient> parse_recipients_file(std::string_view text) {
   std::vector<X25519Recipient> recipients;
@@ -71,7 +90,7 @@ std::vector<X25519Recipient> parse_recipients_file(std::string_view text) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.starts_with('#')) continue;
     try {
-      recipients.push_back(parse_recipient(line));
+      recipients.push_back(parse(line, false));
     } catch (const AgeError& e) {
       throw AgeError("line " + std::to_string(number) + ": " + e.what());
     }

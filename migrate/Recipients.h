@@ -15,14 +15,15 @@ struct X25519Recipient {
   std::array<std::uint8_t, kX25519KeySize> key{};
 };
 
-// Parses one "age1..." recipient (Bech32, either case). Throws AgeError naming what is wrong: a mistyped
-// character, a key of the wrong size, a recipient type this tool cannot write to (SSH keys, plugins,
-// post-quantum recipients).
+// Parses one "age1..." recipient (Bech32, either case), as given on a command line. Throws AgeError naming what
+// is wrong: a mistyped character, a key of the wrong size, a recipient type this tool cannot write to (SSH keys,
+// plugins, post-quantum recipients), an identity given in place of its recipient. The message quotes the start
+// of the text, except for an identity, which is secret.
 [[nodiscard]] X25519Recipient parse_recipient(std::string_view text);
 
 // Parses a recipients file as age reads one: a recipient a line; lines starting with '#' and empty lines are
-// skipped; "\r\n" endings are taken. Throws AgeError naming the line of the first bad recipient, or when the
-// file names none.
+// skipped; "\r\n" endings are taken. Throws AgeError naming the line of the first bad recipient (never quoting it:
+// such a file may be an identity file or hold a passphrase by mistake), or when the file names none.
 [[nodiscard]] std::vector<X25519Recipient> parse_recipients_file(std::string_view text);
 
 }  // namespace qx::age

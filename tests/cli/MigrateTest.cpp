@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/RunTool.h"
+#include "migrate/Bech32.h"
 
 namespace {
 
@@ -271,7 +272,8 @@ TEST_F(Migrate, UsageErrorsBeforeAnyWork) {
       {{"-p", "-r", recipient}, "excludes"},
       {{"-r", recipient.substr(0, recipient.size() - 1) + "k"}, "checksum does not match"},
       {{"-r", "ssh-ed25519"}, "SSH recipients are not supported"},
-      {{"-r", "age1pq1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"}, "not a valid recipient"},
+      {{"-r", qx::age::bech32_encode("age1pq", std::vector<std::uint8_t>(64, 7))}, "are not supported"},
+      {{"-r", "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX"}, "an identity"},
       {{"-R", dir / "missing"}, "cannot read recipients file"},
       {{"-R", dir / "comments-only"}, "no recipients in the file"},
       {{"-R", dir / "typo"}, "line 1: "},
@@ -279,6 +281,7 @@ TEST_F(Migrate, UsageErrorsBeforeAnyWork) {
       {{"--passphrase-fd", "4"}, "requires"},
       {{"-p", "--work-factor", "25"}, "25"},
       {{"-p"}, "no terminal to ask for the passphrase"},
+      {{"-p", "--passphrase-fd", "9"}, "--passphrase-fd 9: not an open descriptor"},
       {{"-r", recipient, "--data-format", "hex"}, "--data-format"},
       {{"-R", "-", "-R", "-"}, "standard input can carry only one"},
   };
@@ -291,11 +294,47 @@ TEST_F(Migrate, UsageErrorsBeforeAnyWork) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.age")) << c.message;
   }
-  const RunResult both =
-      run_qxenv({"migrate", "--key-env", "QX_KEY", "-p", "--passphrase-fd", "0", "-o", dir / "out.age", "-"},
-                {.stdin_file = dir / "in.qx", .env = {{"QX_KEY", kKey}}});
-  EXPECT_EQ(both.exit_code, kUsage);
-  EXPECT_NE(both.err.find("standard input can carry only one"), std::string::npos) << both.err;
+}
+
+// Standard input serves one reader: the data, the file list, the key, the passphrase or a recipients file, under
+// any of its names; a batch with a file list and no inputs leaves it to the key.
+TEST_F(Migrate, StandardInputServesOneReader) {
+  const std::string recipient = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
+  write_file(dir / "in.qx", envelope_of("data"));
+  write_file(dir / "list", dir / "in.qx" + "\n");
+  write_file(dir / "stdin", recipient + "\n");
+  const std::vector<std::vector<std::string>> clashes = {
+      {"migrate", "--key-file", "-", "-R", "-", "-o", dir / "out.age", dir / "in.qx"},
+      {"migrate", "--key-env", "QX_KEY", "-R", "-", "--files-from", "-", "--out-dir", dir / "out"},
+      {"migrate", "--key-env", "QX_KEY", "-R", "/dev/stdin", "-o", dir / "out.age", "-"},
+      {"migrate", "--key-env", "QX_KEY", "-p", "--passphrase-fd", "0", "-o", dir / "out.age", "-"},
+      {"open", "--key-file", "/dev/stdin", "--files-from", "-", "--out-dir", dir / "out"},
+  };
+  for (const auto& args : clashes) {
+    const RunResult r = run_qxenv(args, {.stdin_file = dir / "stdin", .env = {{"QX_KEY", kKey}}});
+    EXPECT_EQ(r.exit_code, kUsage) << args[3] << ": " << r.err;
+    EXPECT_NE(r.err.find("standard input can carry only one"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.age") || std::filesystem::exists(dir / "out"));
+  }
+  write_file(dir / "stdin", kKey + "\n");
+  const RunResult listed =
+      run_qxenv({"migrate", "--key-file", "-", "-r", recipient, "--files-from", dir / "list", "--out-dir", dir / "out"},
+                {.stdin_file = dir / "stdin"});
+  EXPECT_EQ(listed.exit_code, kOk) << listed.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/in.age"));
+}
+
+// A passphrase is taken whole or not at all: a first line longer than the limit is refused, not cut.
+TEST_F(Migrate, OverLongPassphraseIsRefused) {
+  write_file(dir / "in.qx", envelope_of("data"));
+  write_file(dir / "passphrase", std::string(5000, 'p') + "\n");
+  RunOptions options = kWithKey;
+  options.fd4_file = dir / "passphrase";
+  const RunResult r = run_qxenv(
+      {"migrate", "--key-env", "QX_KEY", "-p", "--passphrase-fd", "4", "-o", dir / "out.age", dir / "in.qx"}, options);
+  EXPECT_EQ(r.exit_code, kFailed);
+  EXPECT_NE(r.err.find("the passphrase is longer than 4095 bytes"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.age"));
 }
 
 // Names follow open's with ".age" appended; a resumed batch leaves what is there; -r is a recipient here, so
@@ -391,6 +430,12 @@ TEST_F(Migrate, PassphraseAskedTwiceOnTheTerminal) {
   EXPECT_NE(differ.err.find("the two passphrases entered differ"), std::string::npos) << differ.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.age"));
   EXPECT_TRUE(differ.echo_after);
+
+  options.typed_lines = {"one passphrase", "\x04"};  // Ctrl-D at the second prompt
+  const RunResult ended = run_qxenv(args, options);
+  EXPECT_EQ(ended.exit_code, kFailed);
+  EXPECT_NE(ended.err.find("no passphrase was entered"), std::string::npos) << ended.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.age"));
 
   options.typed_lines = {"one passphrase", "one passphrase"};
   const RunResult same = run_qxenv(args, options);

@@ -64,8 +64,8 @@ class PseudoTerminal {
   }
 
   void type(const std::string& line) {
-    // Ctrl-Z stops at once, as a person presses it: no Enter after it.
-    const std::string keys = line == "\x1a" ? line : line + "\n";
+    // Ctrl-Z and Ctrl-D act at once, as a person presses them: no Enter after them.
+    const std::string keys = line == "\x1a" || line == "\x04" ? line : line + "\n";
     if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
       throw std::runtime_error("cannot type on the pseudo-terminal");
     }

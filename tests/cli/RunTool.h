@@ -27,7 +27,7 @@ struct RunOptions {
   std::map<std::string, std::string> env{};           // added to (or replacing in) our environment
   std::vector<std::string> unset_env{};               // removed from the environment
   // A pseudo-terminal as the controlling terminal; each line is typed after the next key prompt appears on it
-  // ("\x1a", Ctrl-Z, without the Enter that follows the others).
+  // ("\x1a", Ctrl-Z, and "\x04", Ctrl-D, without the Enter that follows the others).
   bool terminal = false;
   std::vector<std::string> typed_lines{};
   bool stdout_on_terminal = false;                     // standard output goes to the terminal too

@@ -69,7 +69,7 @@ TEST(Bech32, InvalidStringsAreRefusedWithTheirReason) {
        "printable"},
       {"pzry9x0s0muk", "separator"},      // no separator
       {"1pzry9x0s0muk", "separator"},     // empty human-readable part
-      {"x1b4n0q5v", "Bech32 character"},  // 'b' is not in the alphabet
+      {"x1b4n0q5v", "outside the Bech32 alphabet"},  // 'b' is not in it
       {"li1dgmt3", "too short"},          // checksum too short
       {"A1G7SGD8", "checksum"},           // checksum over the upper-case form
       {"a12UEL5L", "case"},               // mixed case
@@ -142,10 +142,11 @@ TEST(Recipients, UnusableRecipientsAreRefusedByName) {
       {bech32_encode("age", zero_key), "low order"},
       {bech32_encode("age", short_key), "31 bytes"},
       {bech32_encode("age1pq", std::vector<std::uint8_t>(64, 1)), "\"age1pq\" are not supported"},
-      {kExampleIdentity, "\"age-secret-key-\" are not supported"},
+      {kExampleIdentity, "an identity (a secret key) where a recipient belongs"},
       {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIEXAMPLE user@host", "SSH recipients are not supported"},
       {"", "separator"},
       {"age1", "too short"},
+      {bech32_encode(std::string(300, 'x'), std::vector<std::uint8_t>(32, 1)), "\"xxxxxxxxxxxxxxxxxxxxxxxx...\" are"},
   };
   for (const Case& c : cases) {
     try {
@@ -164,6 +165,25 @@ TEST(Recipients, FileTakesCommentsBlankLinesAndCrLf) {
   ASSERT_EQ(recipients.size(), 2u);
   EXPECT_EQ(recipients[0].key, parse_recipient(kExampleRecipient).key);
   EXPECT_EQ(recipients[1].key, parse_recipient(other).key);
+}
+
+// A recipients file given by mistake may be an identity file or hold a passphrase: its lines are never quoted.
+TEST(Recipients, FileErrorsNeverQuoteTheFile) {
+  const std::string identity_file =
+      std::string("# created: today\n# public key: ") + kExampleRecipient + "\n" + kExampleIdentity + "\n";
+  const std::string secret_file = "hunter2-my-secret-passphrase\n";
+  for (const std::string& file : {identity_file, secret_file}) {
+    try {
+      static_cast<void>(parse_recipients_file(file));
+      ADD_FAILURE() << "accepted";
+    } catch (const AgeError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.find("GFPYYSJZ"), std::string::npos) << message;
+      EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+      EXPECT_EQ(message.find("AGE-SECRET"), std::string::npos) << message;
+      EXPECT_TRUE(message.starts_with(file == identity_file ? "line 3: an identity" : "line 1: this line")) << message;
+    }
+  }
 }
 
 TEST(Recipients, FileErrorsNameTheLine) {
