@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "migrate/Bech32.h"
 #include "migrate/Encryptor.h"
 #include "migrate/Format.h"
+#include "migrate/Header.h"
 #include "migrate/Hkdf.h"
 #include "migrate/Payload.h"
 
@@ -101,6 +105,7 @@ TEST(Header, LayoutOfX25519AndScryptHeaders) {
 }
 
 TEST(Header, EveryRecipientGetsItsOwnStanza) {
+  ASSERT_GE(sodium_init(), 0);
   std::vector<qx::age::X25519Recipient> recipients;
   for (std::uint8_t i = 1; i <= 5; ++i) {
     std::vector<std::uint8_t> key(32);
@@ -109,6 +114,28 @@ TEST(Header, EveryRecipientGetsItsOwnStanza) {
   }
   const auto lines = lines_of(header_of(Encryptor::for_recipients(recipients).encrypt({})));
   EXPECT_EQ(lines.size(), 1u + 5u * 2u + 1u);
+}
+
+// Stanza bodies wrap at 64 columns and always end with a line shorter than that, empty after a multiple of 48
+// bytes; arguments are visible ASCII without spaces.
+TEST(Header, BodiesWrapAndArgumentsAreChecked) {
+  const std::array<std::uint8_t, qx::age::kFileKeySize> key{};
+  struct Case {
+    std::size_t body;
+    std::vector<std::size_t> lines;  // lengths of the body's lines
+  };
+  for (const Case& c : {Case{0, {0}}, Case{47, {63}}, Case{48, {64, 0}}, Case{49, {64, 2}}, Case{96, {64, 64, 0}}}) {
+    const std::string header = qx::age::encode_header({{{"test", "a1"}, std::vector<std::uint8_t>(c.body, 0xa5)}}, key);
+    const std::vector<std::string> lines = lines_of(header);
+    ASSERT_EQ(lines.size(), 3 + c.lines.size()) << c.body;
+    EXPECT_EQ(lines[1], "-> test a1");
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(lines[2 + i].size(), c.lines[i]) << c.body << ":" << i;
+  }
+  const std::vector<std::string> bad_arguments = {"", "two words", "tab\there", "caf\xc3\xa9", std::string(1, '\x7f')};
+  for (const std::string& bad : bad_arguments) {
+    EXPECT_THROW(static_cast<void>(qx::age::encode_header({{{"test", bad}, {}}}, key)), qx::age::AgeError) << bad;
+  }
+  EXPECT_THROW(static_cast<void>(qx::age::encode_header({}, key)), qx::age::AgeError);
 }
 
 // Every file has a fresh file key, ephemeral share and payload nonce: nothing repeats between two files of the
@@ -185,7 +212,9 @@ TEST(Armor, LinesAndContent) {
   for (const std::size_t size : {0u, 1u, 47u, 48u, 49u, 96u, 1000u}) {
     std::vector<std::uint8_t> file(size);
     for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
-    const std::vector<std::string> lines = lines_of(qx::age::armor(file));
+    const std::string text = qx::age::armor(file);
+    EXPECT_TRUE(text.ends_with("-----\n")) << size;
+    const std::vector<std::string> lines = lines_of(text);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "-----BEGIN AGE ENCRYPTED FILE-----");
     EXPECT_EQ(lines.back(), "-----END AGE ENCRYPTED FILE-----");
@@ -206,10 +235,101 @@ TEST(Armor, LinesAndContent) {
   }
 }
 
+// A reader written here from libsodium's primitives, for what the external readers cannot show: that the file key
+// unwraps with the published example identity, the header MAC verifies, and every chunk opens under the nonce its
+// position gives, the last one flagged, whatever the size.
+std::vector<std::uint8_t> decode_base64(const std::string& text) {
+  std::vector<std::uint8_t> bytes(text.size());
+  std::size_t size = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0) {
+    throw std::runtime_error("bad base64: " + text);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<std::uint8_t> open_with_example_identity(const std::vector<std::uint8_t>& file) {
+  std::string why;
+  const auto identity =
+      qx::age::bech32_decode("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX", why);
+  std::array<std::uint8_t, 32> recipient{};
+  crypto_scalarmult_base(recipient.data(), identity->data.data());
+
+  const std::string header = header_of(file);
+  const std::vector<std::string> lines = lines_of(header);
+  if (lines.size() != 4 || !lines[1].starts_with("-> X25519 ")) throw std::runtime_error("not one X25519 stanza");
+  const std::vector<std::uint8_t> share = decode_base64(lines[1].substr(10));
+  const std::vector<std::uint8_t> body = decode_base64(lines[2]);
+  std::array<std::uint8_t, 32> shared{};
+  if (crypto_scalarmult(shared.data(), identity->data.data(), share.data()) != 0) throw std::runtime_error("x25519");
+  std::vector<std::uint8_t> salt(share);
+  salt.insert(salt.end(), recipient.begin(), recipient.end());
+  std::array<std::uint8_t, 32> wrap{};
+  qx::age::hkdf_sha256(shared, salt, "age-encryption.org/v1/X25519", wrap);
+  const std::array<std::uint8_t, 12> zero_nonce{};
+  std::array<std::uint8_t, 16> file_key{};
+  unsigned long long size = 0;
+  if (body.size() != 32 ||
+      crypto_aead_chacha20poly1305_ietf_decrypt(file_key.data(), &size, nullptr, body.data(), body.size(), nullptr, 0,
+                                                zero_nonce.data(), wrap.data()) != 0) {
+    throw std::runtime_error("the file key does not unwrap");
+  }
+
+  std::array<std::uint8_t, 32> mac_key{};
+  qx::age::hkdf_sha256(file_key, {}, "header", mac_key);
+  const std::size_t marked = header.rfind("---") + 3;
+  const std::vector<std::uint8_t> mac = decode_base64(lines[3].substr(4));
+  if (mac.size() != 32 ||
+      crypto_auth_hmacsha256_verify(mac.data(), reinterpret_cast<const std::uint8_t*>(header.data()), marked,
+                                    mac_key.data()) != 0) {
+    throw std::runtime_error("the header MAC does not verify");
+  }
+
+  const auto* at = file.data() + header.size();
+  const auto* end = file.data() + file.size();
+  std::array<std::uint8_t, 32> payload_key{};
+  qx::age::hkdf_sha256(file_key, std::span(at, 16), "payload", payload_key);
+  at += 16;
+  std::vector<std::uint8_t> plain;
+  for (std::uint64_t counter = 0; at < end; ++counter) {
+    const std::size_t take = std::min<std::size_t>(qx::age::kChunkSize + 16, static_cast<std::size_t>(end - at));
+    std::array<std::uint8_t, 12> nonce{};
+    for (int i = 0; i < 8; ++i) nonce[10 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    nonce[11] = at + take == end ? 1 : 0;
+    std::vector<std::uint8_t> chunk(take - 16);
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(chunk.data(), &size, nullptr, at, take, nullptr, 0, nonce.data(),
+                                                  payload_key.data()) != 0) {
+      throw std::runtime_error("chunk " + std::to_string(counter) + " does not open");
+    }
+    plain.insert(plain.end(), chunk.begin(), chunk.end());
+    at += take;
+  }
+  return plain;
+}
+
+TEST(Encryptor, OpensWithLibsodiumAlone) {
+  using qx::age::kChunkSize;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kChunkSize, kChunkSize + 1, 2 * kChunkSize}) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    auto file = example_encryptor().encrypt(data);
+    EXPECT_EQ(open_with_example_identity(file), data) << size;
+    // One flipped bit anywhere after the version line is noticed.
+    for (const std::size_t at : {std::size_t{30}, header_of(file).size() - 5, file.size() - 1}) {
+      file[at] ^= 0x10;
+      EXPECT_ANY_THROW(static_cast<void>(open_with_example_identity(file))) << size << " at " << at;
+      file[at] ^= 0x10;
+    }
+  }
+}
+
 // The age tool decrypts payloads across chunk boundaries, armoured or not. Envelopes never need a second chunk,
 // but the writer must be right for any size.
 TEST(ThirdParty, AgeReadsEveryChunkBoundary) {
   if (std::system("command -v age >/dev/null && command -v age-keygen >/dev/null") != 0) {
+    // The set-up installs it, so in CI its absence is a failure.
+    if (std::getenv("CI") != nullptr) FAIL() << "age is not installed";
     GTEST_SKIP() << "age is not installed";
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "qx-age-XXXXXX").string();
