@@ -14,15 +14,17 @@
 namespace qx::age {
 namespace {
 
-// Long enough to show which recipient is meant, short enough for one line of a message.
-std::string shown(std::string_view text) {
+// The start of `text` in quotes: long enough to show which recipient is meant, short enough for one line of a
+// message, control bytes shown as '?'. (Built by appending: g++ 12 warns wrongly on "..." + std::string&&.)
+std::string quoted(std::string_view text) {
   constexpr std::size_t kShown = 24;
-  std::string out;
+  std::string out = "\"";
   for (const char c : text.substr(0, kShown)) {
     const auto byte = static_cast<unsigned char>(c);
-    out += byte >= 32 && byte < 127 ? std::string(1, c) : "?";
+    out.push_back(byte >= 32 && byte < 127 ? c : '?');
   }
-  if (text.size() > kShown) out += "...";
+  if (text.size() > kShown) out.append("...");
+  out.push_back('"');
   return out;
 }
 
@@ -52,7 +54,7 @@ X25519Recipient parse(std::string_view text, bool echo) {
         "an identity (a secret key) where a recipient belongs: give the recipient age-keygen -y prints "
         "for it");
   }
-  const std::string quote = echo ? "\"" + shown(text) + "\"" : "this line";
+  const std::string quote = echo ? quoted(text) : std::string("this line");
   if (text.starts_with("ssh-") || text.starts_with("ecdsa-")) {
     throw AgeError(quote + ": SSH recipients are not supported: give an age1... recipient");
   }
@@ -60,8 +62,11 @@ X25519Recipient parse(std::string_view text, bool echo) {
   const auto decoded = bech32_decode(text, why);
   if (!decoded) throw AgeError(quote + " is not a valid recipient: " + why);
   if (decoded->hrp != "age") {
-    throw AgeError(quote + ": recipients of type " + (echo ? "\"" + shown(decoded->hrp) + "\" " : "") +
-                   "are not supported: give an X25519 recipient (age1...)");
+    std::string message = quote;
+    message.append(": recipients of type ");
+    if (echo) message.append(quoted(decoded->hrp)).append(" ");
+    message.append("are not supported: give an X25519 recipient (age1...)");
+    throw AgeError(message);
   }
   X25519Recipient recipient;
   if (decoded->data.size() != recipient.key.size()) {
