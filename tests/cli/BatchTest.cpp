@@ -10,18 +10,8 @@
 
 #include "cli/RunTool.h"
 
+namespace qxenv::test {
 namespace {
-
-using qxenv::test::list_dir;
-using qxenv::test::read_file;
-using qxenv::test::run_qxenv;
-using qxenv::test::RunResult;
-using qxenv::test::TempDir;
-using qxenv::test::write_file;
-
-using qxenv::test::kFailed;
-using qxenv::test::kOk;
-using qxenv::test::kUsage;
 
 class Batch : public testing::Test {
  protected:
@@ -134,3 +124,4 @@ TEST_F(Batch, RecursiveKeepsTheTree) {
 }
 
 }  // namespace
+}  // namespace qxenv::test

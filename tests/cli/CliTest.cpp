@@ -9,22 +9,11 @@
 
 #include "cli/RunTool.h"
 
+namespace qxenv::test {
 namespace {
 
 // Opened data comes back in a wiping container; the tests compare it with plain vectors.
 std::vector<std::uint8_t> plain_bytes(const qx::SecureBytes& data) { return {data.begin(), data.end()}; }
-
-using qxenv::test::list_dir;
-using qxenv::test::read_file;
-using qxenv::test::run_qxenv;
-using qxenv::test::RunOptions;
-using qxenv::test::RunResult;
-using qxenv::test::TempDir;
-using qxenv::test::write_file;
-
-using qxenv::test::kFailed;
-using qxenv::test::kOk;
-using qxenv::test::kUsage;
 
 std::string sample_text() {
   std::string text;
@@ -395,3 +384,4 @@ TEST_F(Qxenv, NoRawEnvelopeOnATerminal) {
 }
 
 }  // namespace
+}  // namespace qxenv::test

@@ -15,20 +15,8 @@
 #include "cli/RunTool.h"
 #include "migrate/Bech32.h"
 
+namespace qxenv::test {
 namespace {
-
-using qxenv::test::list_dir;
-using qxenv::test::read_file;
-using qxenv::test::run_program;
-using qxenv::test::run_qxenv;
-using qxenv::test::RunOptions;
-using qxenv::test::RunResult;
-using qxenv::test::TempDir;
-using qxenv::test::write_file;
-
-using qxenv::test::kFailed;
-using qxenv::test::kOk;
-using qxenv::test::kUsage;
 
 const std::string kKey = "migration key";
 const RunOptions kWithKey{.env = {{"QX_KEY", kKey}}};
@@ -487,3 +475,4 @@ TEST_F(Migrate, BinaryOutputIsNotWrittenToATerminal) {
 }
 
 }  // namespace
+}  // namespace qxenv::test

@@ -12,17 +12,8 @@
 
 #include "cli/RunTool.h"
 
+namespace qxenv::test {
 namespace {
-
-using qxenv::test::read_file;
-using qxenv::test::run_qxenv;
-using qxenv::test::RunResult;
-using qxenv::test::TempDir;
-using qxenv::test::write_file;
-
-using qxenv::test::kFailed;
-using qxenv::test::kOk;
-using qxenv::test::kUsage;
 
 // Lines "id<TAB>note <id>" for ids 1..n.
 std::string table(int n) {
@@ -168,3 +159,4 @@ TEST_F(Records, SqliteMigration) {
 }
 
 }  // namespace
+}  // namespace qxenv::test

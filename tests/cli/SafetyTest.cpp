@@ -18,19 +18,8 @@
 #include "cli/RunTool.h"
 #include "cli/TemporaryFiles.h"
 
+namespace qxenv::test {
 namespace {
-
-using qxenv::test::list_dir;
-using qxenv::test::read_file;
-using qxenv::test::run_qxenv;
-using qxenv::test::RunOptions;
-using qxenv::test::RunResult;
-using qxenv::test::TempDir;
-using qxenv::test::write_file;
-
-using qxenv::test::kFailed;
-using qxenv::test::kOk;
-using qxenv::test::kUsage;
 
 class Safety : public testing::Test {
  protected:
@@ -429,3 +418,4 @@ TEST(Documentation, ManPageAndCompletionsKnowEveryOption) {
 }
 
 }  // namespace
+}  // namespace qxenv::test

@@ -27,9 +27,8 @@
 #include "migrate/Hkdf.h"
 #include "migrate/Payload.h"
 
+namespace qx::age {
 namespace {
-
-using qx::age::Encryptor;
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
   std::vector<std::uint8_t> bytes;
@@ -364,3 +363,4 @@ TEST(ThirdParty, AgeReadsEveryChunkBoundary) {
 }
 
 }  // namespace
+}  // namespace qx::age

@@ -12,14 +12,8 @@
 #include "migrate/Bech32.h"
 #include "migrate/Recipients.h"
 
+namespace qx::age {
 namespace {
-
-using qx::age::AgeError;
-using qx::age::bech32_decode;
-using qx::age::bech32_encode;
-using qx::age::bech32_encode_groups;
-using qx::age::parse_recipient;
-using qx::age::parse_recipients_file;
 
 // The recipient of the identity AGE-SECRET-KEY-1GFPYYSJZ..., from the age format's own description.
 constexpr const char* kExampleIdentity = "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX";
@@ -67,12 +61,12 @@ TEST(Bech32, InvalidStringsAreRefusedWithTheirReason) {
       {"\x7f"
        "1axkwrx",
        "printable"},
-      {"pzry9x0s0muk", "separator"},      // no separator
-      {"1pzry9x0s0muk", "separator"},     // empty human-readable part
+      {"pzry9x0s0muk", "separator"},                 // no separator
+      {"1pzry9x0s0muk", "separator"},                // empty human-readable part
       {"x1b4n0q5v", "outside the Bech32 alphabet"},  // 'b' is not in it
-      {"li1dgmt3", "too short"},          // checksum too short
-      {"A1G7SGD8", "checksum"},           // checksum over the upper-case form
-      {"a12UEL5L", "case"},               // mixed case
+      {"li1dgmt3", "too short"},                     // checksum too short
+      {"A1G7SGD8", "checksum"},                      // checksum over the upper-case form
+      {"a12UEL5L", "case"},                          // mixed case
       {"age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwJ", "case"},
       {"age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwk", "checksum"},  // last letter changed
   };
@@ -208,3 +202,4 @@ TEST(Recipients, FileErrorsNameTheLine) {
 }
 
 }  // namespace
+}  // namespace qx::age
