@@ -63,6 +63,29 @@ constexpr int alphabet_value(char c) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Regroups `from`-bit values into `to`-bit values, most significant first. With `pad` a last partial group is
+// filled with zero bits; without, the bits left over must be fewer than `from` and all zero (nullopt otherwise),
+// so that only one string stands for given bytes.
+std::optional<std::vector<std::uint8_t>> regroup(std::span<const std::uint8_t> in, unsigned from, unsigned to,
+                                                 bool pad) {
+  std::vector<std::uint8_t> out;
+  out.reserve((in.size() * from + to - 1) / to);
+  std::uint32_t accumulator = 0;
+  unsigned bits = 0;
+  for (const std::uint8_t value : in) {
+    accumulator = (accumulator << from) | value;
+    bits += from;
+    while (bits >= to) {
+      bits -= to;
+      out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
+      accumulator &= (1u << bits) - 1;
+    }
+  }
+  if (pad && bits > 0) out.push_back(static_cast<std::uint8_t>(accumulator << (to - bits)));
+  if (!pad && (bits >= from || accumulator != 0)) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<Bech32> bech32_decode(std::string_view text, std::string& why) {
@@ -94,7 +117,7 @@ std::optional<Bech32> bech32_decode(std::string_view text, std::string& why) {
   Bech32 result;
   for (const char c : text.substr(0, separator)) result.hrp.push_back(lower(c));
   std::uint32_t check = hrp_check(result.hrp);
-  std::vector<std::uint32_t> groups;
+  std::vector<std::uint8_t> groups;
   groups.reserve(data_chars);
   for (const char c : text.substr(separator + 1)) {
     const int value = alphabet_value(lower(c));
@@ -103,49 +126,24 @@ std::optional<Bech32> bech32_decode(std::string_view text, std::string& why) {
       return std::nullopt;
     }
     check = polymod_step(check, static_cast<std::uint32_t>(value));
-    groups.push_back(static_cast<std::uint32_t>(value));
+    groups.push_back(static_cast<std::uint8_t>(value));
   }
   if (check != 1) {
     why = "checksum does not match (a mistyped character?)";
     return std::nullopt;
   }
   groups.resize(groups.size() - 6);
-  // 5-bit groups to bytes; what is left over must be fewer than 5 bits, all zero.
-  std::uint32_t accumulator = 0;
-  unsigned bits = 0;
-  result.data.reserve(groups.size() * 5 / 8);
-  for (const std::uint32_t group : groups) {
-    accumulator = (accumulator << 5) | group;
-    bits += 5;
-    if (bits >= 8) {
-      bits -= 8;
-      result.data.push_back(static_cast<std::uint8_t>(accumulator >> bits));
-      accumulator &= (1u << bits) - 1;
-    }
-  }
-  if (bits >= 5 || accumulator != 0) {
+  auto bytes = regroup(groups, 5, 8, false);
+  if (!bytes) {
     why = "data part does not end on a whole byte";
     return std::nullopt;
   }
+  result.data = std::move(*bytes);
   return result;
 }
 
 std::string bech32_encode(std::string_view hrp, std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> groups;
-  groups.reserve((data.size() * 8 + 4) / 5);
-  std::uint32_t accumulator = 0;
-  unsigned bits = 0;
-  for (const std::uint8_t byte : data) {
-    accumulator = (accumulator << 8) | byte;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      groups.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 31));
-    }
-    accumulator &= (1u << bits) - 1;
-  }
-  if (bits > 0) groups.push_back(static_cast<std::uint8_t>((accumulator << (5 - bits)) & 31));
-  return bech32_encode_groups(hrp, groups);
+  return bech32_encode_groups(hrp, *regroup(data, 8, 5, true));
 }
 
 std::string bech32_encode_groups(std::string_view hrp, std::span<const std::uint8_t> groups) {
