@@ -23,6 +23,7 @@
 #include "cli/InspectReport.h"
 #include "cli/ProgressBar.h"
 #include "cli/Records.h"
+#include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 #include "migrate/Armor.h"
 
@@ -130,18 +131,6 @@ std::vector<std::uint8_t> read_envelope(const std::string& path, const Options& 
   return decode_envelope(std::move(input), options, input_name(path));
 }
 
-// Zeroes a plaintext vector on every way out of a scope.
-class WipeGuard {
- public:
-  explicit WipeGuard(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  ~WipeGuard() { wipe(bytes_); }
-  WipeGuard(const WipeGuard&) = delete;
-  WipeGuard& operator=(const WipeGuard&) = delete;
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
-
 // Where a finished output goes: published at once (single runs), or to a batch's group publisher.
 using Deliver = std::function<void(const std::string& output, std::span<const std::uint8_t> bytes, Visibility)>;
 
@@ -158,7 +147,7 @@ Deliver deliver_now(const Options& options) {
 void seal_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output,
               const Deliver& deliver) {
   std::vector<std::uint8_t> data = read_input(input, qx::kMaxData);
-  const WipeGuard wipe_data(data);
+  const ScopedWipe wipe_data(data);
   if (data.size() > qx::kMaxData) {
     throw Failure(input_name(input), std::string(qx::error_message(static_cast<int>(qx::errc::too_long))));
   }

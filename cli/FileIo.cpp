@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "cli/Failure.h"
+#include "cli/SecretLine.h"
 #include "cli/TemporaryFiles.h"
 
 namespace qxenv {
@@ -411,12 +412,6 @@ void write_stdout(std::span<const std::uint8_t> bytes) {
   if (err != 0) {
     throw Failure("<stdout>", errno_text(err));
   }
-}
-
-void wipe(std::vector<std::uint8_t>& bytes) noexcept {
-  bytes.resize(bytes.capacity());
-  qx::secure_wipe(bytes.data(), bytes.size());
-  bytes.clear();
 }
 
 }  // namespace qxenv

@@ -115,7 +115,4 @@ void check_readable(const std::string& path);
 // Writes all of `bytes` to standard output. Throws Failure on I/O errors.
 void write_stdout(std::span<const std::uint8_t> bytes);
 
-// Zeroes a plaintext buffer, including bytes past its size, then empties it.
-void wipe(std::vector<std::uint8_t>& bytes) noexcept;
-
 }  // namespace qxenv

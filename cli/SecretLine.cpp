@@ -47,4 +47,10 @@ void wipe(std::string& text) noexcept {
   text.clear();
 }
 
+void wipe(std::vector<std::uint8_t>& bytes) noexcept {
+  bytes.resize(bytes.capacity());
+  qx::secure_wipe(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
 }  // namespace qxenv

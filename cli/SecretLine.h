@@ -1,8 +1,11 @@
-// Reading one secret line (a key, a passphrase) from a descriptor, leaving no copy behind.
+// Secrets in the tool (keys, passphrases, plaintext): reading one line from a descriptor, and wiping buffers on
+// every way out.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qxenv {
 
@@ -13,19 +16,21 @@ namespace qxenv {
 inline constexpr std::size_t kMaxSecretLine = 4096;
 [[nodiscard]] std::string first_line_from(int fd, bool close_after, const std::string& name, bool* cut = nullptr);
 
-// Zeroes a secret string's whole buffer, then empties it.
+// Zeroes a secret buffer's whole capacity, including bytes past its size, then empties it.
 void wipe(std::string& text) noexcept;
+void wipe(std::vector<std::uint8_t>& bytes) noexcept;
 
-// Wipes a secret string when the scope ends, whichever way it ends.
+// Wipes a secret string or byte vector when the scope ends, whichever way it ends.
+template <class Buffer>
 class ScopedWipe {
  public:
-  explicit ScopedWipe(std::string& text) noexcept : text_(text) {}
-  ~ScopedWipe() { wipe(text_); }
+  explicit ScopedWipe(Buffer& buffer) noexcept : buffer_(buffer) {}
+  ~ScopedWipe() { wipe(buffer_); }
   ScopedWipe(const ScopedWipe&) = delete;
   ScopedWipe& operator=(const ScopedWipe&) = delete;
 
  private:
-  std::string& text_;
+  Buffer& buffer_;
 };
 
 }  // namespace qxenv
