@@ -92,10 +92,8 @@ qx::age::Encryptor passphrase_encryptor(const Options& options) {
 Credentials::Credentials(const Options& options, bool data_from_stdin) : options_(options) {
   check_key_choice(options.key, data_from_stdin);
   // Each would read the others' bytes as its own.
-  const bool key_from_stdin =
-      options.key.fd == STDIN_FILENO || (options.key.file_given && is_standard_input(options.key.file));
   const bool list_from_stdin = !options.files_from.empty() && is_standard_input(options.files_from);
-  const auto readers = static_cast<int>(data_from_stdin) + static_cast<int>(key_from_stdin) +
+  const auto readers = static_cast<int>(data_from_stdin) + static_cast<int>(key_from_standard_input(options.key)) +
                        static_cast<int>(list_from_stdin) + static_cast<int>(options.passphrase_fd == STDIN_FILENO) +
                        static_cast<int>(std::ranges::count_if(options.recipient_files, is_standard_input));
   if (readers > 1) {

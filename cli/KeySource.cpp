@@ -86,11 +86,15 @@ std::string key_source_name(const KeyChoice& choice) {
 
 }  // namespace
 
+bool key_from_standard_input(const KeyChoice& choice) {
+  return choice.fd == STDIN_FILENO || (choice.file_given && is_standard_input(choice.file));
+}
+
 void check_key_choice(const KeyChoice& choice, bool data_from_stdin) {
   if (choice.file_given && choice.file.empty()) throw UsageError("--key-file needs a file name");
   if (choice.environment_given && choice.environment.empty()) throw UsageError("--key-env needs a variable name");
   if (!data_from_stdin) return;
-  if ((choice.file_given && is_standard_input(choice.file)) || choice.fd == STDIN_FILENO) {
+  if (key_from_standard_input(choice)) {
     throw UsageError(
         "the key and the data cannot both come from standard input: give the data as a file, or the key with "
         "--key-fd N on another descriptor");

@@ -19,6 +19,9 @@ struct KeyChoice {
   bool empty_key = false;  // --empty-key: the empty key text, which is valid but never taken by accident
 };
 
+// Whether the key is read from standard input (--key-fd 0, or --key-file naming it in any spelling).
+[[nodiscard]] bool key_from_standard_input(const KeyChoice& choice);
+
 // Throws UsageError when the key would be read from the standard input that also carries the data
 // (`data_from_stdin`), or a source is named by an empty string.
 void check_key_choice(const KeyChoice& choice, bool data_from_stdin);
