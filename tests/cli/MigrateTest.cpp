@@ -37,11 +37,16 @@ bool have(const char* command) {
   return std::system((std::string("command -v ") + command + " >/dev/null").c_str()) == 0;
 }
 
+// The two readers of age files the tests use: the age tool and the TypeScript implementation in tests/node.
+bool readers_installed() {
+  return have("age") && have("age-keygen") && have("node") &&
+         std::filesystem::exists(QX_NODE_TESTS_DIR "/node_modules/age-encryption");
+}
+
 // Missing readers skip the tests here, but not in CI, where the set-up installs them.
 #define REQUIRE_READERS()                                                                                    \
   do {                                                                                                       \
-    const bool ready = have("age") && have("age-keygen") && have("node") &&                                  \
-                       std::filesystem::exists(QX_NODE_TESTS_DIR "/node_modules/age-encryption");            \
+    const bool ready = readers_installed();                                                                  \
     if (!ready && std::getenv("CI") != nullptr) FAIL() << "age, age-keygen or tests/node are not installed"; \
     if (!ready) GTEST_SKIP() << "age, age-keygen or tests/node (tools/install-deps) are not installed";      \
   } while (false)
@@ -431,7 +436,7 @@ TEST_F(Migrate, PassphraseAskedTwiceOnTheTerminal) {
   EXPECT_NE(same.terminal.find("qxenv: passphrase for the age files: "), std::string::npos) << same.terminal;
   EXPECT_EQ(same.terminal.find("one passphrase"), std::string::npos) << same.terminal;  // not echoed
   EXPECT_TRUE(same.echo_after);
-  if (have("node") && std::filesystem::exists(QX_NODE_TESTS_DIR "/node_modules/age-encryption")) {
+  if (readers_installed()) {
     write_file(dir / "typed", "one passphrase");
     ASSERT_EQ(node_decrypt("--passphrase", dir / "typed", {dir / "out.age"}).exit_code, 0);
     EXPECT_EQ(read_file(dir / "out.age.decrypted"), "typed");
