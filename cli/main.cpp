@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "cli/Commands.h"
-#include "cli/DisplayName.h"
-#include "cli/Failure.h"
-#include "cli/FileIo.h"
-#include "cli/Options.h"
-#include "cli/Signals.h"
+#include "cli/commands.h"
+#include "cli/display_name.h"
+#include "cli/failure.h"
+#include "cli/file_io.h"
+#include "cli/options.h"
+#include "cli/signals.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates package/TBlowfish.bmp: the 24 x 24 palette picture of TBlowfish (a brass key), 4 bits per pixel.
+"""Generates src/component/package/TBlowfish.bmp: the 24 x 24 palette picture of TBlowfish (a brass key), 4 bits per pixel.
 
 The 16-colour palette is computed from its rule, not typed: colour i has red, green, blue from bits 0, 1, 2 of i
 at level 0x80 (i < 8) or 0xFF (i >= 8), except 7 (silver, C0C0C0) and 8 (gray, 808080). The file is an

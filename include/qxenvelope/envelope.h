@@ -5,6 +5,7 @@
 #include <qxenvelope/error.h>
 #include <qxenvelope/export.h>
 #include <qxenvelope/key.h>
+#include <qxenvelope/limits.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace qx {
-
-// The most data one envelope holds, and the longest envelope.
-inline constexpr std::size_t kMaxData = 51200;
-inline constexpr std::size_t kEnvelopeHeaderSize = 28;
-inline constexpr std::size_t kMaxEnvelope = kMaxData + kEnvelopeHeaderSize;
 
 struct SealOptions {
   bool checksum = false;  // store the summed CRC of the data, so that a wrong key or damage is detected

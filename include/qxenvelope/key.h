@@ -2,16 +2,12 @@
 #pragma once
 
 #include <qxenvelope/export.h>
+#include <qxenvelope/limits.h>
 
 #include <string>
 #include <string_view>
 
 namespace qx {
-
-// The longest key text, in bytes.
-inline constexpr std::size_t kMaxKeyLength = 56;
-// The component's factory default key text.
-inline constexpr std::string_view kFactoryDefaultKey = "5820316497";
 
 // A key for sealing and opening envelopes. The key text is wiped from memory when the Key is destroyed or
 // overwritten. As in the component, the key text ends at its first zero byte and may be at most 56 bytes long;

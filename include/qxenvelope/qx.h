@@ -5,6 +5,7 @@
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/error.h>
 #include <qxenvelope/key.h>
+#include <qxenvelope/limits.h>
 #include <qxenvelope/session.h>
 #include <qxenvelope/text.h>
 #include <qxenvelope/version.h>

@@ -1,7 +1,7 @@
 """Throughput of the Python package against a C++ program doing the same opens in the same run: Session.open in
 a loop, Session.open_many, four threads on one session, and the Dask recipe on one and on two worker processes.
 
-Run by tools/run-python-benchmark, which builds the module and the C++ yardstick (ColumnReference.cpp) and passes
+Run by tools/run-python-benchmark, which builds the module and the C++ yardstick (column_reference.cpp) and passes
 their places. Every figure is wall time per envelope. The measurements take turns, round after round (the C++
 program included), and a ratio is the median of the ratios within each round: this machine's speed drifts by tens
 of percent over seconds, and a ratio of two figures taken a minute apart would mostly measure that.

@@ -1,0 +1,139 @@
+// Reading the key from its source, wiping every copy made on the way.
+#include "cli/key_source.h"
+
+#include <fcntl.h>
+#include <qxenvelope/error.h>
+#include <qxenvelope/wipe.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "cli/display_name.h"
+#include "cli/failure.h"
+#include "cli/file_io.h"
+#include "cli/secret_line.h"
+#include "cli/terminal.h"
+
+namespace qxenv {
+namespace {
+
+// The key text ends at its first zero byte, so a key file starting with one gives the empty key too.
+bool key_text_is_empty(const qx::Key& key) noexcept {
+  return !key.is_unkeyed() && (key.key_text().empty() || key.key_text().front() == '\0');
+}
+
+// A key text ends at its first zero byte, as the component reads it; the line is passed on whole.
+qx::Key key_from_descriptor(int fd, bool close_after, const std::string& name) {
+  std::string line;
+  try {
+    line = first_line_from(fd, close_after, name);
+  } catch (const Failure& f) {
+    throw Failure(f.file(), std::string("cannot read the key: ") + f.what());
+  }
+  qx::Key key = qx::Key::text(line);
+  wipe(line);
+  return key;
+}
+
+qx::Key key_from_file(const std::string& path) {
+  if (path == "-") return key_from_descriptor(STDIN_FILENO, false, "<stdin>");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw UsageError(display_name(path) + ": cannot read key file: " + std::strerror(errno));
+  }
+  return key_from_descriptor(fd, true, path);
+}
+
+constexpr const char* kEmptyKeyAdvice =
+    "the key is empty: envelopes written with the empty key text are opened with --empty-key";
+
+// Refused at the first entry, so that nobody types a long key twice for nothing.
+void check_entry(const qx::Key& key) {
+  try {
+    key.check();
+  } catch (const qx::Error& e) {
+    throw Failure("/dev/tty", e.what());
+  }
+  if (key_text_is_empty(key)) throw UsageError(kEmptyKeyAdvice);
+}
+
+qx::Key key_from_prompt(bool confirm) {
+  std::optional<std::string> first = read_hidden_line("qxenv: key: ", "key");
+  if (!first) {
+    throw UsageError(
+        "no key given and no terminal to ask on: use --key-file FILE, --key-fd N, --key-env NAME, --default-key, "
+        "--empty-key or --unkeyed");
+  }
+  const ScopedWipe wipe_first(*first);
+  qx::Key key = qx::Key::text(*first);
+  check_entry(key);
+  if (confirm && !confirm_hidden_line("qxenv: key again: ", *first, "key")) {
+    throw Failure("/dev/tty", "the two keys entered differ");
+  }
+  return key;
+}
+
+std::string key_source_name(const KeyChoice& choice) {
+  if (choice.file_given) return choice.file == "-" ? "<stdin>" : choice.file;
+  if (choice.environment_given) return "$" + choice.environment;
+  if (choice.fd >= 0) return "key descriptor " + std::to_string(choice.fd);
+  return "/dev/tty";
+}
+
+}  // namespace
+
+bool key_from_standard_input(const KeyChoice& choice) {
+  return choice.fd == STDIN_FILENO || (choice.file_given && is_standard_input(choice.file));
+}
+
+void check_key_choice(const KeyChoice& choice, bool data_from_stdin) {
+  if (choice.file_given && choice.file.empty()) throw UsageError("--key-file needs a file name");
+  if (choice.environment_given && choice.environment.empty()) throw UsageError("--key-env needs a variable name");
+  if (!data_from_stdin) return;
+  if (key_from_standard_input(choice)) {
+    throw UsageError(
+        "the key and the data cannot both come from standard input: give the data as a file, or the key with "
+        "--key-fd N on another descriptor");
+  }
+}
+
+qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
+  if (choice.unkeyed) {
+    return qx::Key::unkeyed();
+  }
+  if (choice.factory_default) {
+    return qx::Key::factory_default();
+  }
+  if (choice.empty_key) {
+    return qx::Key::text("");
+  }
+  qx::Key key = [&] {
+    if (choice.file_given) {
+      return key_from_file(choice.file);
+    }
+    if (choice.fd >= 0) {
+      return key_from_descriptor(choice.fd, true, key_source_name(choice));
+    }
+    if (choice.environment_given) {
+      const char* value = std::getenv(choice.environment.c_str());
+      if (value == nullptr) {
+        throw UsageError("environment variable " + choice.environment + " is not set");
+      }
+      return qx::Key::text(value);
+    }
+    return key_from_prompt(confirm);
+  }();
+  try {
+    key.check();
+  } catch (const qx::Error& e) {
+    throw Failure(key_source_name(choice), e.what());
+  }
+  if (key_text_is_empty(key)) throw UsageError(key_source_name(choice) + ": " + kEmptyKeyAdvice);
+  return key;
+}
+
+}  // namespace qxenv

@@ -1,0 +1,201 @@
+// qx::Session: one engine shared by every call, a pool of workspaces so that zlib streams are reused.
+#include <qxenvelope/session.h>
+
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "api/diagnosis.h"
+#include "cipher/engine.h"
+#include "envelope/codec.h"
+#include "envelope/workspace.h"
+
+namespace qx {
+namespace {
+
+// Idle workspaces kept beyond this many are released; a burst of threads does not pin their memory for good.
+constexpr std::size_t kMaxIdleWorkspaces = 16;
+
+cipher::Engine engine_for(const Key& key) {
+  if (key.is_unkeyed()) return cipher::Engine{};
+  std::optional<cipher::Engine> engine = cipher::Engine::from_key_text(key.key_text());
+  if (!engine) {
+    key.check();  // throws with the length in its message
+    throw Error(static_cast<int>(errc::key_too_long));
+  }
+  return *engine;
+}
+
+std::error_code code_of(errc status) noexcept { return make_error_code(status); }
+
+// Lengths beyond 32 bits are over every limit; the codec takes 32-bit lengths.
+std::uint32_t clamp_length(std::size_t n) noexcept {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The throwing forms' exceptions for what the non-throwing forms report: std::length_error for an output buffer
+// too small, qx::Error with a message naming the fault for everything else.
+void throw_if_seal_failed(const std::error_code& ec, std::size_t data_size) {
+  if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::seal_into: output buffer too small");
+  if (ec) throw Error(ec.value(), describe_seal_failure(static_cast<errc>(ec.value()), data_size));
+}
+
+void throw_if_open_failed(const std::error_code& ec, ByteView envelope) {
+  if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::open_into: output buffer too small");
+  if (ec) throw Error(ec.value(), describe_open_failure(static_cast<errc>(ec.value()), envelope));
+}
+
+}  // namespace
+
+struct Session::State {
+  explicit State(const Key& key) : engine(engine_for(key)) {}
+
+  // A workspace for one call, returned to the pool when the call ends.
+  class Lease {
+   public:
+    explicit Lease(const State& state) : state_(state) {
+      {
+        const std::lock_guard lock(state_.mutex);
+        if (!state_.idle.empty()) {
+          workspace_ = std::move(state_.idle.back());
+          state_.idle.pop_back();
+        }
+      }
+      // Out of memory leaves workspace_ null; the codec then works without reuse (and reports 2 if need be).
+      if (!workspace_) workspace_.reset(new (std::nothrow) envelope::Workspace);
+    }
+    ~Lease() {
+      if (!workspace_) return;
+      const std::lock_guard lock(state_.mutex);
+      if (state_.idle.size() < kMaxIdleWorkspaces) {
+        try {
+          state_.idle.push_back(std::move(workspace_));
+        } catch (...) {
+          // No room to keep it: it is released (and wiped) with the lease.
+        }
+      }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    [[nodiscard]] envelope::Workspace* get() const noexcept { return workspace_.get(); }
+
+   private:
+    const State& state_;
+    std::unique_ptr<envelope::Workspace> workspace_;
+  };
+
+  const cipher::Engine engine;
+  mutable std::mutex mutex;
+  mutable std::vector<std::unique_ptr<envelope::Workspace>> idle;
+};
+
+Session::Session(const Key& key) : state_(std::make_unique<State>(key)) {}
+Session::~Session() = default;
+Session::Session(Session&& other) noexcept = default;
+Session& Session::operator=(Session&& other) noexcept = default;
+
+std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOptions& options,
+                               std::error_code& ec) const noexcept {
+  ec.clear();
+  if (data.size() > kMaxData) {
+    ec = code_of(errc::too_long);
+    return 0;
+  }
+  if (out.size() < sealed_size_max(data.size())) {
+    ec = std::make_error_code(std::errc::no_buffer_space);
+    return 0;
+  }
+  // Only the zlib stage needs a workspace; plain bodies take no lock at all.
+  std::optional<State::Lease> lease;
+  if (options.compress) lease.emplace(*state_);
+  std::size_t written = 0;
+  const errc status = envelope::seal_into(state_->engine, data.data(), clamp_length(data.size()),
+                                          {.checksum = options.checksum, .compress = options.compress}, out.data(),
+                                          out.size(), &written, lease ? lease->get() : nullptr);
+  if (status != errc::success) {
+    ec = code_of(status);
+    return 0;
+  }
+  return written;
+}
+
+std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOptions& options) const {
+  std::error_code ec;
+  const std::size_t written = seal_into(data, out, options, ec);
+  throw_if_seal_failed(ec, data.size());
+  return written;
+}
+
+std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& options, std::error_code& ec) const {
+  ec.clear();
+  if (data.size() > kMaxData) {
+    ec = code_of(errc::too_long);
+    return {};
+  }
+  std::vector<std::uint8_t> envelope(sealed_size_max(data.size()));
+  envelope.resize(seal_into(data, envelope, options, ec));
+  // What compression left unused held nothing secret, but is not part of the envelope.
+  envelope.shrink_to_fit();
+  return envelope;
+}
+
+std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& options) const {
+  std::error_code ec;
+  std::vector<std::uint8_t> envelope = seal(data, options, ec);
+  throw_if_seal_failed(ec, data.size());
+  return envelope;
+}
+
+std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options,
+                               std::error_code& ec) const noexcept {
+  ec.clear();
+  if (envelope.size() > kMaxEnvelope) {
+    ec = code_of(errc::too_long);
+    return 0;
+  }
+  envelope::Header header{};
+  const auto length = static_cast<std::uint32_t>(envelope.size());
+  if (const errc status = envelope::check_envelope(envelope.data(), length, &header); status != errc::success) {
+    ec = code_of(status);
+    return 0;
+  }
+  const std::size_t needed = std::size_t{header.data_length} + (options.text ? 1 : 0);
+  if (out.size() < needed) {
+    ec = std::make_error_code(std::errc::no_buffer_space);
+    return 0;
+  }
+  std::optional<State::Lease> lease;
+  if (header.marker != envelope::kPlainMarker) lease.emplace(*state_);
+  const errc status = envelope::open_body(state_->engine, header, envelope.data() + envelope::kHeaderSize,
+                                          length - static_cast<std::uint32_t>(envelope::kHeaderSize), out.data(),
+                                          out.size(), lease ? lease->get() : nullptr);
+  if (status != errc::success) {
+    ec = code_of(status);
+    return 0;
+  }
+  if (options.text) out.data()[header.data_length] = 0;
+  return needed;
+}
+
+std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options) const {
+  std::error_code ec;
+  const std::size_t written = open_into(envelope, out, options, ec);
+  throw_if_open_failed(ec, envelope);
+  return written;
+}
+
+SecureBytes Session::open(ByteView envelope, const OpenOptions& options, std::error_code& ec) const {
+  ec.clear();
+  SecureBytes data(opened_size(envelope, options));
+  data.resize(open_into(envelope, data, options, ec));
+  return data;
+}
+
+SecureBytes Session::open(ByteView envelope, const OpenOptions& options) const {
+  std::error_code ec;
+  SecureBytes data = open(envelope, options, ec);
+  throw_if_open_failed(ec, envelope);
+  return data;
+}
+
+}  // namespace qx

@@ -1,0 +1,31 @@
+// Byte-sliced kernels for AVX-512 VBMI: 64 envelope blocks at a time, held as eight byte planes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/engine.h"
+
+namespace qx::cipher {
+
+inline constexpr std::size_t kSlicedBlocks = 64;
+inline constexpr std::size_t kSlicedGroupBytes = kSlicedBlocks * 8;
+
+// Transforms `groups` groups of 64 consecutive 8-byte blocks from `src` to `dst` (the same buffer, or buffers
+// that do not overlap), with the envelope's word mixing around each block: enciphering block (a, b) (two
+// little-endian words) gives (l ^ r, l ^ word_key) for (l, r) = encipher(a, b); deciphering inverts that.
+// The results are those of Engine::encipher / Engine::decipher on every block.
+using SlicedKernel = void (*)(const Engine& engine, const unsigned char* src, unsigned char* dst, std::size_t groups,
+                              std::uint32_t word_key) noexcept;
+
+struct SlicedKernels {
+  SlicedKernel encipher;
+  SlicedKernel decipher;
+};
+
+// Whether this build and processor can run the kernels (AVX-512 F, BW and VBMI, zmm state saved by the OS).
+[[nodiscard]] bool have_sliced_kernels() noexcept;
+// The kernels; call them only when have_sliced_kernels() is true.
+[[nodiscard]] SlicedKernels sliced_kernels() noexcept;
+
+}  // namespace qx::cipher

@@ -1,0 +1,127 @@
+// Batches as long migrations run them: more files than one durable group, resumed after an interruption,
+// stopped at the first failure, named in a list, or taken from a folder tree.
+#include <gtest/gtest.h>
+#include <qxenvelope/envelope.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace qxenv::test {
+namespace {
+
+class Batch : public testing::Test {
+ protected:
+  // Files in/f0 .. in/f<n-1>, each holding its own name.
+  std::vector<std::string> inputs(int n) {
+    std::filesystem::create_directories(dir / "in");
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+      names.push_back(dir / ("in/f" + std::to_string(i)));
+      write_file(names.back(), "file " + std::to_string(i));
+    }
+    return names;
+  }
+
+  static std::vector<std::string> seal_args(const std::string& out_dir, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"seal", "--default-key", "--out-dir", out_dir};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  static bool opens_to(const std::string& envelope_file, const std::string& text) {
+    const std::string stored = read_file(envelope_file);
+    return std::ranges::equal(qx::open(stored, qx::Key::factory_default()), text);
+  }
+
+  TempDir dir;
+};
+
+// Past one group of outputs published together, every output is complete and no temporary file is left.
+TEST_F(Batch, ManyFilesAllComplete) {
+  std::vector<std::string> args = seal_args(dir / "out", {"-j", "2"});
+  const std::vector<std::string> names = inputs(150);
+  args.insert(args.end(), names.begin(), names.end());
+  const RunResult r = run_qxenv(args);
+  ASSERT_EQ(r.exit_code, kOk) << r.err;
+  EXPECT_NE(r.err.find("sealed 150 files into"), std::string::npos) << r.err;
+  const std::vector<std::string> out = list_dir(dir / "out");
+  ASSERT_EQ(out.size(), 150u);
+  for (int i = 0; i < 150; ++i)
+    EXPECT_TRUE(opens_to(dir / ("out/f" + std::to_string(i) + ".qx"), "file " + std::to_string(i)));
+}
+
+// A run resumed with --skip-existing does only what is missing.
+TEST_F(Batch, SkipExistingResumes) {
+  std::vector<std::string> args = seal_args(dir / "out");
+  const std::vector<std::string> names = inputs(5);
+  args.insert(args.end(), names.begin(), names.end());
+  ASSERT_EQ(run_qxenv(args).exit_code, kOk);
+  std::filesystem::remove(dir / "out/f1.qx");
+  std::filesystem::remove(dir / "out/f3.qx");
+  write_file(dir / "out/f0.qx", "left alone");
+
+  std::vector<std::string> resume = seal_args(dir / "out", {"--skip-existing"});
+  resume.insert(resume.end(), names.begin(), names.end());
+  const RunResult r = run_qxenv(resume);
+  EXPECT_EQ(r.exit_code, kOk) << r.err;
+  EXPECT_NE(r.err.find("sealed 2 of 5 files into"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("3 skipped"), std::string::npos) << r.err;
+  EXPECT_TRUE(opens_to(dir / "out/f1.qx", "file 1"));
+  EXPECT_TRUE(opens_to(dir / "out/f3.qx", "file 3"));
+  EXPECT_EQ(read_file(dir / "out/f0.qx"), "left alone");
+  EXPECT_EQ(run_qxenv(args).exit_code, kFailed) << "without the option, existing outputs are failures";
+}
+
+// --fail-fast stops at the first failure: nothing after it is done.
+TEST_F(Batch, FailFastStops) {
+  std::vector<std::string> names = inputs(4);
+  write_file(dir / "in/f1", std::string(60000, 'x'));  // over the limit: fails when sealed
+  std::vector<std::string> args = seal_args(dir / "out", {"-j", "1", "--fail-fast"});
+  args.insert(args.end(), names.begin(), names.end());
+  const RunResult r = run_qxenv(args);
+  EXPECT_EQ(r.exit_code, kFailed);
+  EXPECT_NE(r.err.find("stopped at the first failure"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/f2.qx"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/f3.qx"));
+}
+
+// --files-from lists inputs, newline- or zero-separated (a name may then hold a newline).
+TEST_F(Batch, FilesFromAList) {
+  const std::vector<std::string> names = inputs(3);
+  write_file(dir / "odd\nname", "odd");
+  write_file(dir / "list0", names[0] + std::string(1, '\0') + (dir / "odd\nname") + std::string(1, '\0'));
+  const RunResult zero = run_qxenv(seal_args(dir / "out0", {"--files-from", dir / "list0", "-0"}));
+  EXPECT_EQ(zero.exit_code, kOk) << zero.err;
+  EXPECT_TRUE(opens_to(dir / "out0/odd\nname.qx", "odd"));
+  EXPECT_TRUE(opens_to(dir / "out0/f0.qx", "file 0"));
+
+  write_file(dir / "list", names[1] + "\n" + names[2] + "\n");
+  std::vector<std::string> args = seal_args(dir / "out", {"--files-from", dir / "list"});
+  args.push_back(names[0]);
+  const RunResult lines = run_qxenv(args);
+  EXPECT_EQ(lines.exit_code, kOk) << lines.err;
+  EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"f0.qx", "f1.qx", "f2.qx"}));
+}
+
+// -r takes a folder's files and keeps their structure under --out-dir, for sealing and opening back.
+TEST_F(Batch, RecursiveKeepsTheTree) {
+  std::filesystem::create_directories(dir / "tree/a/b");
+  write_file(dir / "tree/top.txt", "top");
+  write_file(dir / "tree/a/b/deep.txt", "deep");
+  const RunResult sealed = run_qxenv(seal_args(dir / "sealed", {"-r", dir / "tree"}));
+  ASSERT_EQ(sealed.exit_code, kOk) << sealed.err;
+  EXPECT_TRUE(opens_to(dir / "sealed/top.txt.qx", "top"));
+  EXPECT_TRUE(opens_to(dir / "sealed/a/b/deep.txt.qx", "deep"));
+  const RunResult opened = run_qxenv({"open", "--default-key", "-r", "--out-dir", dir / "opened", dir / "sealed"});
+  ASSERT_EQ(opened.exit_code, kOk) << opened.err;
+  EXPECT_EQ(read_file(dir / "opened/a/b/deep.txt"), "deep");
+
+  EXPECT_EQ(run_qxenv({"seal", "--default-key", "-r", dir / "tree"}).exit_code, kUsage) << "-r needs --out-dir";
+}
+
+}  // namespace
+}  // namespace qxenv::test
