@@ -4,8 +4,8 @@
 #include <qxenvelope/bytes.h>
 #include <qxenvelope/error.h>
 #include <qxenvelope/export.h>
+#include <qxenvelope/format.h>
 #include <qxenvelope/key.h>
-#include <qxenvelope/limits.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,21 +13,6 @@
 #include <vector>
 
 namespace qx {
-
-struct SealOptions {
-  bool checksum = false;  // store the summed CRC of the data, so that a wrong key or damage is detected
-  bool compress = false;  // zlib-compress the body when that makes it shorter
-};
-
-struct OpenOptions {
-  bool text = false;  // append one zero byte after the data (the result is then one byte longer)
-};
-
-// Room seal_into needs for data_length bytes: the header and the data zero-filled to whole 8-byte blocks.
-// An envelope is never longer; a compressed one is usually shorter.
-[[nodiscard]] constexpr std::size_t sealed_size_max(std::size_t data_length) noexcept {
-  return kEnvelopeHeaderSize + (data_length + 7) / 8 * 8;
-}
 
 // Room open_into needs for `envelope`: the data length its header announces, plus one in text mode; 0 when the
 // header cannot be read (open_into then fails with the reason).

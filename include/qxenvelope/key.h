@@ -2,7 +2,7 @@
 #pragma once
 
 #include <qxenvelope/export.h>
-#include <qxenvelope/limits.h>
+#include <qxenvelope/format.h>
 
 #include <string>
 #include <string_view>

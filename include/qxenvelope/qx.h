@@ -4,8 +4,8 @@
 #include <qxenvelope/bytes.h>
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/error.h>
+#include <qxenvelope/format.h>
 #include <qxenvelope/key.h>
-#include <qxenvelope/limits.h>
 #include <qxenvelope/session.h>
 #include <qxenvelope/text.h>
 #include <qxenvelope/version.h>

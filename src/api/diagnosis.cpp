@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "envelope/header.h"
 
@@ -63,15 +62,10 @@ std::string describe_fault(StructureFault fault, ByteView envelope) {
 
 }  // namespace
 
-std::string describe_open_failure(errc status, ByteView envelope) {
-  const auto length =
-      static_cast<std::uint32_t>(std::min<std::size_t>(envelope.size(), std::numeric_limits<std::uint32_t>::max()));
-  const StructureFault fault = envelope::find_structure_fault(envelope.data(), length);
-  if (envelope::status_of(fault) == status) {
-    std::string text = describe_fault(fault, envelope);
-    if (!text.empty()) return text;
-  }
-  return std::string(error_message(status));
+std::string describe_structure_fault(envelope::StructureFault fault, ByteView envelope) {
+  std::string text = describe_fault(fault, envelope);
+  if (text.empty()) text = error_message(envelope::status_of(fault));
+  return text;
 }
 
 std::string describe_seal_failure(errc status, std::size_t data_length) {

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <string>
 
+#include "envelope/header.h"
+
 namespace qx {
 
-// The message for a failed open of `envelope` with `status`: the fault found in the header where it is a
-// structural one, else the status's own message.
-[[nodiscard]] std::string describe_open_failure(errc status, ByteView envelope);
+// The message for an envelope its header's checks refused: the offending field or length, or the code's own
+// message where there is nothing more to say.
+[[nodiscard]] std::string describe_structure_fault(envelope::StructureFault fault, ByteView envelope);
 // The message for a failed seal of data_length bytes.
 [[nodiscard]] std::string describe_seal_failure(errc status, std::size_t data_length);
 // The message for a key text of `length` bytes, over the limit.

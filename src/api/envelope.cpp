@@ -2,18 +2,14 @@
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/session.h>
 
-#include <algorithm>
-#include <limits>
-
 #include "envelope/header.h"
 
 namespace qx {
 
 std::size_t opened_size(ByteView envelope, const OpenOptions& options) noexcept {
-  const auto length =
-      static_cast<std::uint32_t>(std::min<std::size_t>(envelope.size(), std::numeric_limits<std::uint32_t>::max()));
   envelope::Header header{};
-  if (envelope::check_envelope(envelope.data(), length, &header) != errc::success) return 0;
+  if (envelope::check_envelope(envelope.data(), envelope::clamp_length(envelope.size()), &header) != errc::success)
+    return 0;
   return std::size_t{header.data_length} + (options.text ? 1 : 0);
 }
 

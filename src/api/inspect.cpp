@@ -1,9 +1,7 @@
 // inspect: the header fields of an envelope and the reader's verdict on its structure, without a key.
 #include <qxenvelope/envelope.h>
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "envelope/format.h"
 #include "envelope/header.h"
@@ -12,9 +10,7 @@ namespace qx {
 
 EnvelopeInfo inspect(ByteView envelope) noexcept {
   const unsigned char* src = envelope.data();
-  // Anything beyond 32 bits is over the limit; the clamped length gets the same verdict.
-  const auto length =
-      static_cast<std::uint32_t>(std::min<std::size_t>(envelope.size(), std::numeric_limits<std::uint32_t>::max()));
+  const std::uint32_t length = envelope::clamp_length(envelope.size());
 
   EnvelopeInfo info;
   info.envelope_length = envelope.size();

@@ -1,13 +1,13 @@
 // qx::Session: one engine shared by every call, a pool of workspaces so that zlib streams are reused.
 #include <qxenvelope/session.h>
 
-#include <limits>
 #include <mutex>
 #include <optional>
 
 #include "api/diagnosis.h"
 #include "cipher/engine.h"
 #include "envelope/codec.h"
+#include "envelope/header.h"
 #include "envelope/workspace.h"
 
 namespace qx {
@@ -28,11 +28,6 @@ cipher::Engine engine_for(const Key& key) {
 
 std::error_code code_of(errc status) noexcept { return make_error_code(status); }
 
-// Lengths beyond 32 bits are over every limit; the codec takes 32-bit lengths.
-std::uint32_t clamp_length(std::size_t n) noexcept {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // The throwing forms' exceptions for what the non-throwing forms report: std::length_error for an output buffer
 // too small, qx::Error with a message naming the fault for everything else.
 void throw_if_seal_failed(const std::error_code& ec, std::size_t data_size) {
@@ -40,9 +35,33 @@ void throw_if_seal_failed(const std::error_code& ec, std::size_t data_size) {
   if (ec) throw Error(ec.value(), describe_seal_failure(static_cast<errc>(ec.value()), data_size));
 }
 
-void throw_if_open_failed(const std::error_code& ec, ByteView envelope) {
+// The header of an envelope read and judged once per open: the fault that stops it, or none and its fields.
+struct CheckedHeader {
+  envelope::StructureFault fault = envelope::StructureFault::none;
+  envelope::Header header{};
+};
+
+CheckedHeader check_header(ByteView envelope) noexcept {
+  CheckedHeader checked;
+  const std::uint32_t length = envelope::clamp_length(envelope.size());
+  checked.fault = envelope::find_structure_fault(envelope.data(), length);
+  if (checked.fault == envelope::StructureFault::none) checked.header = envelope::read_header(envelope.data());
+  return checked;
+}
+
+std::size_t opened_length(const envelope::Header& header, const OpenOptions& options) noexcept {
+  return std::size_t{header.data_length} + (options.text ? 1 : 0);
+}
+
+void throw_if_structure_fault(const CheckedHeader& checked, ByteView envelope) {
+  if (checked.fault == envelope::StructureFault::none) return;
+  throw Error(static_cast<int>(envelope::status_of(checked.fault)), describe_structure_fault(checked.fault, envelope));
+}
+
+// The body's failures (the header has passed): the code's own message, or std::length_error for a buffer too small.
+void throw_if_body_failed(const std::error_code& ec) {
   if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::open_into: output buffer too small");
-  if (ec) throw Error(ec.value(), describe_open_failure(static_cast<errc>(ec.value()), envelope));
+  if (ec) throw Error(ec.value());
 }
 
 }  // namespace
@@ -84,6 +103,10 @@ struct Session::State {
     std::unique_ptr<envelope::Workspace> workspace_;
   };
 
+  // The body step every open form shares, for an envelope whose header has passed the structural checks.
+  std::size_t open_checked(const envelope::Header& header, ByteView envelope, MutableByteView out,
+                           const OpenOptions& options, std::error_code& ec) const noexcept;
+
   const cipher::Engine engine;
   mutable std::mutex mutex;
   mutable std::vector<std::unique_ptr<envelope::Workspace>> idle;
@@ -109,9 +132,8 @@ std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOpt
   std::optional<State::Lease> lease;
   if (options.compress) lease.emplace(*state_);
   std::size_t written = 0;
-  const errc status = envelope::seal_into(state_->engine, data.data(), clamp_length(data.size()),
-                                          {.checksum = options.checksum, .compress = options.compress}, out.data(),
-                                          out.size(), &written, lease ? lease->get() : nullptr);
+  const errc status = envelope::seal_into(state_->engine, data.data(), envelope::clamp_length(data.size()), options,
+                                          out.data(), out.size(), &written, lease ? lease->get() : nullptr);
   if (status != errc::success) {
     ec = code_of(status);
     return 0;
@@ -146,27 +168,17 @@ std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& option
   return envelope;
 }
 
-std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options,
-                               std::error_code& ec) const noexcept {
-  ec.clear();
-  if (envelope.size() > kMaxEnvelope) {
-    ec = code_of(errc::too_long);
-    return 0;
-  }
-  envelope::Header header{};
-  const auto length = static_cast<std::uint32_t>(envelope.size());
-  if (const errc status = envelope::check_envelope(envelope.data(), length, &header); status != errc::success) {
-    ec = code_of(status);
-    return 0;
-  }
-  const std::size_t needed = std::size_t{header.data_length} + (options.text ? 1 : 0);
+std::size_t Session::State::open_checked(const envelope::Header& header, ByteView envelope, MutableByteView out,
+                                         const OpenOptions& options, std::error_code& ec) const noexcept {
+  const std::size_t needed = opened_length(header, options);
   if (out.size() < needed) {
     ec = std::make_error_code(std::errc::no_buffer_space);
     return 0;
   }
-  std::optional<State::Lease> lease;
-  if (header.marker != envelope::kPlainMarker) lease.emplace(*state_);
-  const errc status = envelope::open_body(state_->engine, header, envelope.data() + envelope::kHeaderSize,
+  std::optional<Lease> lease;
+  if (header.marker != envelope::kPlainMarker) lease.emplace(*this);
+  const auto length = static_cast<std::uint32_t>(envelope.size());
+  const errc status = envelope::open_body(engine, header, envelope.data() + envelope::kHeaderSize,
                                           length - static_cast<std::uint32_t>(envelope::kHeaderSize), out.data(),
                                           out.size(), lease ? lease->get() : nullptr);
   if (status != errc::success) {
@@ -177,24 +189,45 @@ std::size_t Session::open_into(ByteView envelope, MutableByteView out, const Ope
   return needed;
 }
 
+std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options,
+                               std::error_code& ec) const noexcept {
+  ec.clear();
+  const CheckedHeader checked = check_header(envelope);
+  if (checked.fault != envelope::StructureFault::none) {
+    ec = code_of(envelope::status_of(checked.fault));
+    return 0;
+  }
+  return state_->open_checked(checked.header, envelope, out, options, ec);
+}
+
 std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options) const {
+  const CheckedHeader checked = check_header(envelope);
+  throw_if_structure_fault(checked, envelope);
   std::error_code ec;
-  const std::size_t written = open_into(envelope, out, options, ec);
-  throw_if_open_failed(ec, envelope);
+  const std::size_t written = state_->open_checked(checked.header, envelope, out, options, ec);
+  throw_if_body_failed(ec);
   return written;
 }
 
 SecureBytes Session::open(ByteView envelope, const OpenOptions& options, std::error_code& ec) const {
   ec.clear();
-  SecureBytes data(opened_size(envelope, options));
-  data.resize(open_into(envelope, data, options, ec));
+  const CheckedHeader checked = check_header(envelope);
+  if (checked.fault != envelope::StructureFault::none) {
+    ec = code_of(envelope::status_of(checked.fault));
+    return {};
+  }
+  SecureBytes data(opened_length(checked.header, options));
+  data.resize(state_->open_checked(checked.header, envelope, data, options, ec));
   return data;
 }
 
 SecureBytes Session::open(ByteView envelope, const OpenOptions& options) const {
+  const CheckedHeader checked = check_header(envelope);
+  throw_if_structure_fault(checked, envelope);
   std::error_code ec;
-  SecureBytes data = open(envelope, options, ec);
-  throw_if_open_failed(ec, envelope);
+  SecureBytes data(opened_length(checked.header, options));
+  data.resize(state_->open_checked(checked.header, envelope, data, options, ec));
+  throw_if_body_failed(ec);
   return data;
 }
 

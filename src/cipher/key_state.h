@@ -1,7 +1,7 @@
 // The key state of the cipher: P-array followed by the four S-boxes, and the derived reduced boxes.
 #pragma once
 
-#include <qxenvelope/limits.h>
+#include <qxenvelope/format.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -90,7 +90,7 @@ unsigned char* TBlowfish::Encipher_Core(const unsigned char* src, std::uint32_t 
     FErrorCode = ErrKeyTooLong;
     return nullptr;
   }
-  const auto capacity = static_cast<std::size_t>(qx::envelope::sealed_capacity(len));
+  const std::size_t capacity = qx::sealed_size_max(len);
   // Allocated before the key schedule runs, so that running out of memory leaves the key state as it was.
   WipedBuffer envelope = WipedBuffer::allocate(capacity);
   if (!envelope) {

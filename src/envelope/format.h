@@ -1,7 +1,7 @@
 // Envelope layout constants and little-endian field access.
 #pragma once
 
-#include <qxenvelope/limits.h>
+#include <qxenvelope/format.h>
 
 #include <bit>
 #include <cstddef>
@@ -54,6 +54,11 @@ constexpr void store_le32(unsigned char* p, std::uint32_t v) noexcept {
   p[1] = static_cast<unsigned char>(v >> 8);
   p[2] = static_cast<unsigned char>(v >> 16);
   p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// A length as the codec takes it: lengths beyond 32 bits are over every limit, so they stay over it.
+[[nodiscard]] constexpr std::uint32_t clamp_length(std::size_t n) noexcept {
+  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
 }
 
 // Length rounded up to whole blocks; exact for every 32-bit length.

@@ -67,13 +67,4 @@ errc open_body(const qx::cipher::Engine& engine, const Header& header, const uns
   return status;
 }
 
-errc open_into(const qx::cipher::Engine& engine, const unsigned char* src, std::uint32_t src_len, unsigned char* out,
-               std::size_t capacity, std::uint32_t* data_len, Workspace* workspace) noexcept {
-  Header header{};
-  if (const errc status = check_envelope(src, src_len, &header); status != errc::success) return status;
-  if (data_len != nullptr) *data_len = header.data_length;
-  return open_body(engine, header, src + kHeaderSize, src_len - static_cast<std::uint32_t>(kHeaderSize), out, capacity,
-                   workspace);
-}
-
 }  // namespace qx::envelope

@@ -28,19 +28,19 @@ void encipher_zero_filled(const qx::cipher::Engine& engine, const unsigned char*
 }  // namespace
 
 errc seal_into(const qx::cipher::Engine& engine, const unsigned char* data, std::uint32_t len,
-               const SealSettings& settings, unsigned char* out, std::size_t capacity, std::size_t* out_len,
+               const qx::SealOptions& options, unsigned char* out, std::size_t capacity, std::size_t* out_len,
                Workspace* workspace) noexcept {
   if (len > kMaxDataLength) return errc::too_long;
   if (data == nullptr) return errc::null_source;
   const auto padded = static_cast<std::uint32_t>(padded_length(len));
-  if (out == nullptr || capacity < sealed_capacity(len)) return errc::bad_length;
+  if (out == nullptr || capacity < qx::sealed_size_max(len)) return errc::bad_length;
 
   Header header{len, kVersion, 0, kPlainMarker};
-  if (settings.checksum) header.checksum = summed_crc(data, len);
+  if (options.checksum) header.checksum = summed_crc(data, len);
 
   unsigned char* const body = out + kHeaderSize;
   CompressedBody compressed{padded, kPlainMarker};
-  if (settings.compress) {
+  if (options.compress) {
     Workspace local;
     Workspace& work = workspace != nullptr ? *workspace : local;
     // Straight into the envelope's body: a stream worth keeping is shorter than the plain body.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <qxenvelope/error.h>
-#include <qxenvelope/limits.h>
+#include <qxenvelope/format.h>
 
 #include <cstddef>
 #include <cstdint>
