@@ -1,13 +1,13 @@
 // Block transform over a whole body and the key schedule.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "Blowfish.h"
 #include "bench_data.h"
 #include "envelope/body_kernels.h"
+#include "platform/cpu_features.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ void body_transform(benchmark::State& state) {
   TBlowfish bf(nullptr);
   bf.Key = qx::bench::kKeyText;
   if (!bf.InitializeKey()) state.SkipWithError("key schedule refused the key");
-  const std::vector<qx::envelope::BodyKernels> runnable = qx::envelope::runnable_body_kernels();
+  const qx::envelope::BodyKernels portable = qx::envelope::choose_body_kernels(0);
   qx::envelope::BodyKernels kernels = qx::envelope::chosen_body_kernels();
-  if (set == KernelSet::kPortable) kernels = runnable.front();
+  if (set == KernelSet::kPortable) kernels = portable;
   if (set == KernelSet::kLanes) {
-    if (runnable.size() < 2) state.SkipWithError("no x86-64 four-block kernels on this machine");
-    kernels = runnable[std::min<std::size_t>(1, runnable.size() - 1)];
+    kernels = qx::envelope::choose_body_kernels(qx::cpu::detected() & qx::cpu::kBmi1);
+    if (kernels.lanes == portable.lanes) state.SkipWithError("no x86-64 four-block kernels on this machine");
   }
   std::vector<unsigned char> buf = qx::bench::random_bytes();
   for (auto _ : state) {

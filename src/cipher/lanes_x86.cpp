@@ -7,7 +7,6 @@
 #include <cstddef>
 
 #include "cipher/rounds.h"
-#include "platform/cpu_features.h"
 
 namespace qx::cipher {
 namespace {
@@ -111,24 +110,12 @@ void transform_x86(const Engine& engine, std::uint32_t (&l)[kLanes], std::uint32
 
 LaneKernels portable_lane_kernels() noexcept { return {encipher_portable, decipher_portable}; }
 
-bool have_x86_lane_kernels() noexcept {
-#if defined(__x86_64__)
-  return (cpu::detected() & cpu::kBmi1) != 0;
-#else
-  return false;
-#endif
-}
-
 LaneKernels x86_lane_kernels() noexcept {
 #if defined(__x86_64__)
-  if (have_x86_lane_kernels()) return {transform_x86<true>, transform_x86<false>};
+  return {transform_x86<true>, transform_x86<false>};
+#else
+  return {nullptr, nullptr};
 #endif
-  return portable_lane_kernels();
-}
-
-LaneKernels fast_lane_kernels() noexcept {
-  static const LaneKernels chosen = cpu::enabled(cpu::kBmi1) ? x86_lane_kernels() : portable_lane_kernels();
-  return chosen;
 }
 
 }  // namespace qx::cipher

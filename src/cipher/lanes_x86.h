@@ -1,4 +1,4 @@
-// Four-block kernels for x86-64, hand-scheduled, with a portable fallback chosen at run time.
+// Four-block kernels: hand-scheduled ones for x86-64 and compiler-scheduled ones for everywhere.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +20,13 @@ using LaneKernel = void (*)(const Engine& engine, std::uint32_t (&l)[kLanes], st
 struct LaneKernels {
   LaneKernel encipher;
   LaneKernel decipher;
+
+  bool operator==(const LaneKernels&) const = default;
 };
 
 // The compiler-scheduled kernels, valid everywhere.
 [[nodiscard]] LaneKernels portable_lane_kernels() noexcept;
-// The hand-scheduled kernels where this build and processor can run them (x86-64 with BMI1), else the portable
-// ones.
+// The hand-scheduled kernels, for processors with BMI1 (cpu::kBmi1); nulls where this build has none.
 [[nodiscard]] LaneKernels x86_lane_kernels() noexcept;
-// What the body transform uses: the hand-scheduled kernels where the processor runs them and the environment
-// allows fast paths, else the portable ones. Decided once per process.
-[[nodiscard]] LaneKernels fast_lane_kernels() noexcept;
-// Whether this build and processor can run the hand-scheduled kernels.
-[[nodiscard]] bool have_x86_lane_kernels() noexcept;
 
 }  // namespace qx::cipher

@@ -5,8 +5,6 @@
 // operations is that of the round function in Rounds.h.
 #include "cipher/sliced_avx512.h"
 
-#include "platform/cpu_features.h"
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QX_HAVE_SLICED 1
 #include <immintrin.h>
@@ -204,14 +202,6 @@ QX_VBMI void sliced(const Engine& engine, const unsigned char* src, unsigned cha
 #endif  // QX_HAVE_SLICED
 
 }  // namespace
-
-bool have_sliced_kernels() noexcept {
-#if QX_HAVE_SLICED
-  return (cpu::detected() & cpu::kAvx512Vbmi) != 0;
-#else
-  return false;
-#endif
-}
 
 SlicedKernels sliced_kernels() noexcept {
 #if QX_HAVE_SLICED

@@ -21,11 +21,12 @@ using SlicedKernel = void (*)(const Engine& engine, const unsigned char* src, un
 struct SlicedKernels {
   SlicedKernel encipher;
   SlicedKernel decipher;
+
+  bool operator==(const SlicedKernels&) const = default;
 };
 
-// Whether this build and processor can run the kernels (AVX-512 F, BW and VBMI, zmm state saved by the OS).
-[[nodiscard]] bool have_sliced_kernels() noexcept;
-// The kernels; call them only when have_sliced_kernels() is true.
+// The kernels, for processors with AVX-512 F, BW and VBMI and the OS saving zmm state (cpu::kAvx512Vbmi); nulls
+// where this build has none.
 [[nodiscard]] SlicedKernels sliced_kernels() noexcept;
 
 }  // namespace qx::cipher

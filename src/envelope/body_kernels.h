@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "cipher/engine.h"
@@ -16,10 +17,15 @@ struct BodyKernels {
   qx::cipher::SlicedKernels sliced;  // 64 blocks at a time, or nulls where the set has none
 };
 
-// Every set this build and processor can run, whatever the environment allows; the portable set first.
-[[nodiscard]] std::vector<BodyKernels> runnable_body_kernels();
-// The set encipher_body and decipher_body use: the fastest the processor runs and the environment allows.
+// The set for `features` (cpu::Feature bits): the sliced kernels where kAvx512Vbmi is among them, the
+// hand-scheduled four-block kernels where kBmi1 is, each where this build has it; portable code for the rest.
+// Run it only where the processor has those features.
+[[nodiscard]] BodyKernels choose_body_kernels(std::uint32_t features) noexcept;
+// The set encipher_body and decipher_body use: the choice for cpu::enabled(), made once.
 [[nodiscard]] const BodyKernels& chosen_body_kernels() noexcept;
+// Every distinct set this build and processor can run, whatever the environment allows: the choices for the
+// subsets of cpu::detected(), the portable set first.
+[[nodiscard]] std::vector<BodyKernels> runnable_body_kernels();
 
 // The body transform in place with the set given.
 void encipher_body_with(const qx::cipher::Engine& engine, const BodyKernels& kernels, unsigned char* body,

@@ -3,6 +3,7 @@
 
 #include <qxenvelope/wipe.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cipher/lanes_x86.h"
@@ -105,31 +106,38 @@ void transform_body(const Engine& engine, const BodyKernels& kernels, const unsi
   }
 }
 
-BodyKernels portable_set() noexcept { return {"portable", qx::cipher::portable_lane_kernels(), {nullptr, nullptr}}; }
-BodyKernels x86_set() noexcept { return {"x86-64", qx::cipher::x86_lane_kernels(), {nullptr, nullptr}}; }
-BodyKernels sliced_set() noexcept {
-  return {"avx512-vbmi", qx::cipher::x86_lane_kernels(), qx::cipher::sliced_kernels()};
-}
-
-BodyKernels choose() noexcept {
-  const std::uint32_t enabled = qx::cpu::enabled();
-  if ((enabled & qx::cpu::kAvx512Vbmi) != 0 && qx::cipher::have_sliced_kernels()) return sliced_set();
-  if ((enabled & qx::cpu::kBmi1) != 0 && qx::cipher::have_x86_lane_kernels()) return x86_set();
-  return portable_set();
-}
-
 }  // namespace
 
-std::vector<BodyKernels> runnable_body_kernels() {
-  std::vector<BodyKernels> sets = {portable_set()};
-  if (qx::cipher::have_x86_lane_kernels()) sets.push_back(x86_set());
-  if (qx::cipher::have_sliced_kernels()) sets.push_back(sliced_set());
-  return sets;
+BodyKernels choose_body_kernels(std::uint32_t features) noexcept {
+  // The two parts are chosen apart: beside the sliced kernels, the four-block ones take the blocks after the last
+  // group of 64.
+  static constexpr const char* kNames[2][2] = {{"portable", "x86-64"}, {"avx512-vbmi+portable", "avx512-vbmi"}};
+  const qx::cipher::LaneKernels x86 = qx::cipher::x86_lane_kernels();
+  const qx::cipher::SlicedKernels sliced = qx::cipher::sliced_kernels();
+  const bool use_x86 = (features & qx::cpu::kBmi1) != 0 && x86.encipher != nullptr;
+  const bool use_sliced = (features & qx::cpu::kAvx512Vbmi) != 0 && sliced.encipher != nullptr;
+  return {kNames[use_sliced][use_x86], use_x86 ? x86 : qx::cipher::portable_lane_kernels(),
+          use_sliced ? sliced : qx::cipher::SlicedKernels{nullptr, nullptr}};
 }
 
 const BodyKernels& chosen_body_kernels() noexcept {
-  static const BodyKernels chosen = choose();
+  static const BodyKernels chosen = choose_body_kernels(qx::cpu::enabled());
   return chosen;
+}
+
+std::vector<BodyKernels> runnable_body_kernels() {
+  const std::uint32_t detected = qx::cpu::detected();
+  std::vector<BodyKernels> sets;
+  // Counting up visits the empty subset, and so the portable set, first.
+  for (std::uint32_t features = 0; features <= qx::cpu::kAllFeatures; ++features) {
+    if ((features & ~detected) != 0) continue;
+    const BodyKernels set = choose_body_kernels(features);
+    const auto same = [&set](const BodyKernels& other) {
+      return other.lanes == set.lanes && other.sliced == set.sliced;
+    };
+    if (std::none_of(sets.begin(), sets.end(), same)) sets.push_back(set);
+  }
+  return sets;
 }
 
 void encipher_body(const Engine& engine, const unsigned char* src, unsigned char* dst, std::size_t len) noexcept {

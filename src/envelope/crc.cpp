@@ -1,5 +1,5 @@
 // Summed CRC: the sum of a CRC-16 register's value after every byte. The portable variant, and the choice
-// between it and the AVX2 variant (CrcAvx2.cpp).
+// between it and the AVX2 variant (crc_avx2.cpp).
 #include "envelope/crc.h"
 
 #include <array>
@@ -123,28 +123,23 @@ std::uint32_t summed_crc_portable(const unsigned char* data, std::uint32_t len) 
   return summed_crc_run(data, len, crc);
 }
 
-}  // namespace qx::envelope
-
-namespace qx::envelope {
-namespace {
-
-using SummedCrcFn = std::uint32_t (*)(const unsigned char*, std::uint32_t) noexcept;
-
-// Chosen once, on the first checksum.
-SummedCrcFn select_summed_crc() noexcept {
-  if (cpu::enabled(cpu::kAvx2) && summed_crc_avx2_available()) return &summed_crc_avx2;
+SummedCrcFn choose_summed_crc(std::uint32_t features) noexcept {
+  const SummedCrcFn avx2 = summed_crc_avx2_kernel();
+  if ((features & cpu::kAvx2) != 0 && avx2 != nullptr) return avx2;
   return &summed_crc_portable;
 }
 
-}  // namespace
+SummedCrcFn chosen_summed_crc() noexcept {
+  static const SummedCrcFn chosen = choose_summed_crc(cpu::enabled());
+  return chosen;
+}
 
 std::uint16_t crc_register_step(std::uint16_t crc, unsigned char byte) noexcept {
   return static_cast<std::uint16_t>(step(crc, byte));
 }
 
 std::uint32_t summed_crc(const unsigned char* data, std::uint32_t len) noexcept {
-  static const SummedCrcFn impl = select_summed_crc();
-  return impl(data, len);
+  return chosen_summed_crc()(data, len);
 }
 
 }  // namespace qx::envelope

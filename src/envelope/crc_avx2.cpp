@@ -326,19 +326,20 @@ constexpr unsigned kMaxSkip = 16;
 
 namespace qx::envelope {
 
-bool summed_crc_avx2_available() noexcept {
+SummedCrcFn summed_crc_avx2_kernel() noexcept {
 #if QX_CRC_HAVE_AVX2
-  return (cpu::detected() & cpu::kAvx2) != 0;
+  return &avx2_run;
 #else
-  return false;
+  return nullptr;
 #endif
 }
 
+bool summed_crc_avx2_available() noexcept {
+  return summed_crc_avx2_kernel() != nullptr && (cpu::detected() & cpu::kAvx2) != 0;
+}
+
 std::uint32_t summed_crc_avx2(const unsigned char* data, std::uint32_t len) noexcept {
-#if QX_CRC_HAVE_AVX2
-  if (summed_crc_avx2_available()) return avx2_run(data, len);
-#endif
-  return summed_crc_portable(data, len);
+  return summed_crc_avx2_available() ? summed_crc_avx2_kernel()(data, len) : summed_crc_portable(data, len);
 }
 
 }  // namespace qx::envelope

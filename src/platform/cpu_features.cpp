@@ -1,8 +1,9 @@
-// CPUID and XGETBV read once; QXENVELOPE_CPU=portable turns every fast path off.
+// CPUID and XGETBV read once; QXENVELOPE_CPU turns features off, all of them or one at a time.
 #include "platform/cpu_features.h"
 
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -48,11 +49,52 @@ std::uint32_t detect() noexcept { return 0; }
 
 #endif
 
+// The words of QXENVELOPE_CPU and the features each turns off.
+struct Switch {
+  std::string_view word;
+  std::uint32_t off;
+};
+constexpr Switch kSwitches[] = {
+    {"portable", kAllFeatures},
+    {"no-bmi1", kBmi1},
+    {"no-avx2", kAvx2},
+    {"no-avx512", kAvx512Vbmi},
+};
+
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_word(std::string_view given, std::string_view known) noexcept {
+  if (given.size() != known.size()) return false;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (lower(given[i]) != known[i]) return false;
+  }
+  return true;
+}
+
+std::uint32_t switched_off(std::string_view word) noexcept {
+  while (!word.empty() && is_blank(word.front())) word.remove_prefix(1);
+  while (!word.empty() && is_blank(word.back())) word.remove_suffix(1);
+  for (const Switch& s : kSwitches) {
+    if (same_word(word, s.word)) return s.off;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::uint32_t apply_setting(const char* setting, std::uint32_t available) noexcept {
-  if (setting != nullptr && std::strcmp(setting, "portable") == 0) return 0;
-  return available;
+  if (setting == nullptr) return available;
+  std::string_view rest = setting;
+  std::uint32_t off = 0;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    off |= switched_off(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return available & ~off;
 }
 
 std::uint32_t detected() noexcept {
