@@ -36,8 +36,8 @@ class QXENVELOPE_EXPORT Key {
   [[nodiscard]] std::string_view key_text() const noexcept { return text_; }
 
  private:
-  Key(std::string_view key_text, bool unkeyed);
-  void wipe() noexcept;
+  QXENVELOPE_NO_EXPORT Key(std::string_view key_text, bool unkeyed);
+  QXENVELOPE_NO_EXPORT void wipe() noexcept;
 
   std::string text_;
   bool unkeyed_;

@@ -66,7 +66,7 @@ void throw_if_body_failed(const std::error_code& ec) {
 
 }  // namespace
 
-struct Session::State {
+struct QXENVELOPE_NO_EXPORT Session::State {
   explicit State(const Key& key) : engine(engine_for(key)) {}
 
   // A workspace for one call, returned to the pool when the call ends.

@@ -43,8 +43,9 @@ Outcome RunWriter(const Bytes& data, bool crc, bool compress, bool auto_mode) {
   std::uint32_t len = kUnwritten;
   const auto n = static_cast<std::uint32_t>(data.size());
   unsigned char* out = auto_mode ? bf.Auto_Encipher(data.data(), n, &len) : bf.Encipher(data.data(), n, &len);
+  const bool produced = out != nullptr;  // before the free: a freed pointer's value may not be used
   std::free(out);
-  return {out != nullptr, bf.GetErrorCode(), len};
+  return {produced, bf.GetErrorCode(), len};
 }
 
 Outcome RunReader(const Bytes& envelope, bool auto_mode, bool text_mode) {
@@ -53,8 +54,9 @@ Outcome RunReader(const Bytes& envelope, bool auto_mode, bool text_mode) {
   std::uint32_t len = kUnwritten;
   unsigned char* out =
       bf.Decipher_Core(envelope.data(), static_cast<std::uint32_t>(envelope.size()), &len, auto_mode, text_mode);
+  const bool produced = out != nullptr;  // before the free: a freed pointer's value may not be used
   std::free(out);
-  return {out != nullptr, bf.GetErrorCode(), len};
+  return {produced, bf.GetErrorCode(), len};
 }
 
 Outcome RunCompress(Bytes data) {
@@ -62,15 +64,17 @@ Outcome RunCompress(Bytes data) {
   std::uint32_t len = kUnwritten;
   int marker = 0;
   unsigned char* out = bf.Compress(data.data(), static_cast<std::uint32_t>(data.size()), &len, &marker);
+  const bool produced = out != nullptr;
   if (out != data.data()) std::free(out);
-  return {out != nullptr, bf.GetErrorCode(), len};
+  return {produced, bf.GetErrorCode(), len};
 }
 
 Outcome RunDecompress(Bytes body, int marker, std::uint32_t data_len) {
   TBlowfish bf(nullptr);
   unsigned char* out = bf.Decompress(body.data(), static_cast<std::uint32_t>(body.size()), marker, data_len);
+  const bool produced = out != nullptr;
   std::free(out);
-  return {out != nullptr, bf.GetErrorCode(), kUnwritten};
+  return {produced, bf.GetErrorCode(), kUnwritten};
 }
 
 // A compressed body (deciphered form) and its marker, taken from a compressed envelope.
@@ -153,9 +157,11 @@ TEST(AllocationFailure, RefusedEnvelopesLeaveNothingAllocated) {
     std::uint32_t len = kUnwritten;
     qx::test::alloc::Arm(0);
     unsigned char* out = bf.Auto_Decipher(c.null_source ? nullptr : c.envelope.data(), c.length, &len);
+    // Judged before the free: a freed pointer's value may not be used.
+    const bool refused = out == nullptr;
     std::free(out);
     const qx::test::alloc::Report report = qx::test::alloc::Disarm();
-    EXPECT_EQ(out, nullptr) << c.name;
+    EXPECT_TRUE(refused) << c.name;
     EXPECT_EQ(bf.GetErrorCode(), c.code) << c.name;
     EXPECT_EQ(report.live, 0u) << c.name;
     EXPECT_TRUE(kLibdeflateCounted);

@@ -1,5 +1,4 @@
 // Uses the installed headers and libraries both ways, the legacy component and the modern API; exits 0 on success.
-#include <qxenvelope/Blowfish.h>
 #include <qxenvelope/qx.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "Blowfish.h"
 
 int main() {
   constexpr std::string_view kText = "installed and found";
