@@ -11,6 +11,10 @@ import argparse
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # run by CTest: leave no caches in the source tree
+
+import generated_file  # noqa: E402  (after the line above)
+
 SIZE = 24
 BITS_PER_PIXEL = 4
 COLOURS = 16
@@ -86,24 +90,9 @@ def render() -> bytes:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    group = parser.add_mutually_exclusive_group()
-    group.add_argument("--check", metavar="FILE")
-    group.add_argument("-o", "--output", metavar="FILE")
+    generated_file.add_arguments(parser)
     args = parser.parse_args()
-    data = render()
-    if args.check:
-        with open(args.check, "rb") as f:
-            if f.read() != data:
-                print(f"{args.check} differs from the generated bitmap", file=sys.stderr)
-                return 1
-        return 0
-    if args.output:
-        with open(args.output, "wb") as f:
-            f.write(data)
-    else:
-        sys.stdout.buffer.write(data)
-    return 0
-
+    return generated_file.emit(render(), args, "bitmap")
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -8,6 +8,10 @@ Usage: gen_pi_tables.py [--check FILE | -o FILE]
 import argparse
 import sys
 
+sys.dont_write_bytecode = True  # run by CTest: leave no caches in the source tree
+
+import generated_file  # noqa: E402  (after the line above)
+
 P_WORDS = 18
 S_WORDS = 4 * 256
 WORDS = P_WORDS + S_WORDS
@@ -75,24 +79,9 @@ def render(words: list[int]) -> str:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    group = parser.add_mutually_exclusive_group()
-    group.add_argument("--check", metavar="FILE")
-    group.add_argument("-o", "--output", metavar="FILE")
+    generated_file.add_arguments(parser)
     args = parser.parse_args()
-    text = render(pi_fraction_words(WORDS))
-    if args.check:
-        with open(args.check, encoding="utf-8") as f:
-            if f.read() != text:
-                print(f"{args.check} differs from the generated tables", file=sys.stderr)
-                return 1
-        return 0
-    if args.output:
-        with open(args.output, "w", encoding="utf-8") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
-    return 0
-
+    return generated_file.emit(render(pi_fraction_words(WORDS)).encode("utf-8"), args, "tables")
 
 if __name__ == "__main__":
     sys.exit(main())

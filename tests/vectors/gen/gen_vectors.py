@@ -11,11 +11,15 @@ Usage: gen_vectors.py {cipher,envelope} [--check FILE | -o FILE]
 import argparse
 import dataclasses
 import functools
+import pathlib
 import sys
 
 sys.dont_write_bytecode = True  # run by CTest: leave no caches in the source tree
 
-import model  # noqa: E402  (after the line above)
+sys.path.append(str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
+
+import generated_file  # noqa: E402  (after the lines above)
+import model  # noqa: E402
 
 LONGEST_KEY = "k" * model.MAX_KEY
 DEFAULT_INPUT = (0x00000000, 0x00000000)
@@ -216,26 +220,10 @@ def first_difference(expected: str, found: str) -> str:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("file", choices=sorted(FILES))
-    group = parser.add_mutually_exclusive_group()
-    group.add_argument("--check", metavar="FILE")
-    group.add_argument("-o", "--output", metavar="FILE")
+    generated_file.add_arguments(parser)
     args = parser.parse_args()
-    text = FILES[args.file]()
-    if args.check:
-        with open(args.check, "rb") as f:
-            found = f.read().decode("utf-8", errors="replace")
-        if found != text:
-            print(f"{args.check} differs from the generated {args.file} vectors: {first_difference(text, found)}",
-                  file=sys.stderr)
-            return 1
-        return 0
-    if args.output:
-        with open(args.output, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
-    return 0
-
+    describe = lambda want, found: first_difference(want.decode("utf-8"), found.decode("utf-8", errors="replace"))
+    return generated_file.emit(FILES[args.file]().encode("utf-8"), args, f"{args.file} vectors", describe)
 
 if __name__ == "__main__":
     sys.exit(main())
