@@ -1,4 +1,4 @@
-// Running a parsed qxenv command: one file to a file or standard output, or a batch into a directory.
+// Running a parsed qxenv command: inspect, check, a record stream, a batch, or one input to one output.
 #pragma once
 
 #include "cli/options.h"

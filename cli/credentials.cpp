@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <span>
 
 #include "age/age_error.h"
 #include "cli/display_name.h"
 #include "cli/failure.h"
-#include "cli/file_io.h"
+#include "cli/file_stream.h"
 #include "cli/key_source.h"
+#include "cli/path_identity.h"
 #include "cli/secret_line.h"
 #include "cli/terminal.h"
 
@@ -61,7 +60,8 @@ qx::age::Encryptor passphrase_encryptor(const Options& options) {
     const std::string name = "passphrase descriptor " + std::to_string(options.passphrase_fd);
     bool cut = false;
     try {
-      passphrase = first_line_from(options.passphrase_fd, true, name, &cut);
+      FileStream stream = FileStream::adopt(options.passphrase_fd, name);
+      passphrase = first_line_from(stream, &cut);
     } catch (const Failure& f) {
       throw Failure(f.file(), std::string("cannot read the passphrase: ") + f.what());
     }

@@ -1,20 +1,18 @@
 // Reading the key from its source, wiping every copy made on the way.
 #include "cli/key_source.h"
 
-#include <fcntl.h>
 #include <qxenvelope/error.h>
 #include <qxenvelope/wipe.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "cli/display_name.h"
 #include "cli/failure.h"
-#include "cli/file_io.h"
+#include "cli/file_stream.h"
+#include "cli/path_identity.h"
 #include "cli/secret_line.h"
 #include "cli/terminal.h"
 
@@ -27,10 +25,10 @@ bool key_text_is_empty(const qx::Key& key) noexcept {
 }
 
 // A key text ends at its first zero byte, as the component reads it; the line is passed on whole.
-qx::Key key_from_descriptor(int fd, bool close_after, const std::string& name) {
+qx::Key key_from_stream(FileStream stream) {
   std::string line;
   try {
-    line = first_line_from(fd, close_after, name);
+    line = first_line_from(stream);
   } catch (const Failure& f) {
     throw Failure(f.file(), std::string("cannot read the key: ") + f.what());
   }
@@ -40,12 +38,13 @@ qx::Key key_from_descriptor(int fd, bool close_after, const std::string& name) {
 }
 
 qx::Key key_from_file(const std::string& path) {
-  if (path == "-") return key_from_descriptor(STDIN_FILENO, false, "<stdin>");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw UsageError(display_name(path) + ": cannot read key file: " + std::strerror(errno));
+  std::optional<FileStream> stream;
+  try {
+    stream.emplace(FileStream::open_for_read(path));
+  } catch (const Failure& f) {
+    throw UsageError(display_name(path) + ": cannot read key file: " + f.what());
   }
-  return key_from_descriptor(fd, true, path);
+  return key_from_stream(std::move(*stream));
 }
 
 constexpr const char* kEmptyKeyAdvice =
@@ -116,7 +115,7 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
       return key_from_file(choice.file);
     }
     if (choice.fd >= 0) {
-      return key_from_descriptor(choice.fd, true, key_source_name(choice));
+      return key_from_stream(FileStream::adopt(choice.fd, key_source_name(choice)));
     }
     if (choice.environment_given) {
       const char* value = std::getenv(choice.environment.c_str());

@@ -6,13 +6,11 @@
 
 #include "age/format.h"
 #include "cli/key_source.h"
-#include "cli/record_line.h"
+#include "cli/text_forms.h"
 
 namespace qxenv {
 
 enum class Command { kSeal, kOpen, kCheck, kInspect, kMigrate };
-// How envelopes are written and read: bytes as they are, or as text for text columns and channels.
-enum class EnvelopeFormat { kRaw, kHex, kBase64 };
 
 struct Options {
   Command command = Command::kInspect;

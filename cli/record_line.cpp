@@ -1,9 +1,5 @@
-// Field splitting and the text forms of record fields.
+// Splitting a record line at tabs and joining it again.
 #include "cli/record_line.h"
-
-#include <qxenvelope/text.h>
-
-#include <algorithm>
 
 namespace qxenv {
 
@@ -16,34 +12,6 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     if (tab == std::string_view::npos) return fields;
     start = tab + 1;
   }
-}
-
-std::optional<std::vector<std::uint8_t>> decode_field(std::string_view field, FieldForm form) {
-  switch (form) {
-    case FieldForm::kHex:
-      if (field.starts_with("\\x")) field.remove_prefix(2);
-      return qx::from_hex(field);
-    case FieldForm::kBase64:
-      return qx::from_base64(field);
-    case FieldForm::kText:
-      break;
-  }
-  return std::vector<std::uint8_t>(field.begin(), field.end());
-}
-
-std::optional<std::string> encode_field(std::span<const std::uint8_t> bytes, FieldForm form) {
-  switch (form) {
-    case FieldForm::kHex:
-      return qx::to_hex(bytes);
-    case FieldForm::kBase64:
-      return qx::to_base64(bytes);
-    case FieldForm::kText:
-      break;
-  }
-  if (std::ranges::any_of(bytes, [](std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == '\\'; })) {
-    return std::nullopt;
-  }
-  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string join_with(const std::vector<std::string_view>& fields, std::size_t index, std::string_view value) {

@@ -1,27 +1,25 @@
 // The record loop: a window of lines read, transformed by the workers, written in order, then the next window.
 #include "cli/records.h"
 
-#include <fcntl.h>
 #include <qxenvelope/session.h>
 #include <qxenvelope/wipe.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
-#include "cli/display_name.h"
 #include "cli/failure.h"
-#include "cli/file_io.h"
+#include "cli/file_stream.h"
+#include "cli/messages.h"
+#include "cli/path_identity.h"
+#include "cli/progress.h"
+#include "cli/publication.h"
 #include "cli/record_line.h"
 #include "cli/secret_line.h"
 #include "cli/terminal.h"
+#include "cli/text_forms.h"
+#include "cli/worker_pool.h"
 
 namespace qxenv {
 namespace {
@@ -30,14 +28,11 @@ namespace {
 constexpr std::size_t kWindowRecords = 4096;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
 
-// Lines from a file descriptor, each at most kMaxRecordLine bytes; a longer one is reported as such and skipped.
+// Lines from a file stream, each at most kMaxRecordLine bytes; a longer one is reported as such and skipped.
 class LineReader {
  public:
-  LineReader(std::string name, int fd, bool owned) : name_(std::move(name)), fd_(fd), owned_(owned) {}
-  ~LineReader() {
-    if (owned_) ::close(fd_);
-    qx::secure_wipe(buffer_.get(), kBuffer);
-  }
+  explicit LineReader(FileStream stream) : stream_(std::move(stream)) {}
+  ~LineReader() { qx::secure_wipe(buffer_.get(), kBuffer); }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -69,7 +64,7 @@ class LineReader {
     }
   }
 
-  [[nodiscard]] const std::string& name() const noexcept { return name_; }
+  [[nodiscard]] const std::string& name() const noexcept { return stream_.name(); }
 
  private:
   static constexpr std::size_t kBuffer = 64 * 1024;
@@ -80,19 +75,13 @@ class LineReader {
   }
 
   bool fill() {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.get(), kBuffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Failure(name_, std::strerror(errno));
-      at_ = 0;
-      filled_ = static_cast<std::size_t>(n);
-      return n > 0;
-    }
+    const std::size_t n = stream_.read_some(std::span<char>(buffer_.get(), kBuffer));
+    at_ = 0;
+    filled_ = n;
+    return n > 0;
   }
 
-  std::string name_;
-  int fd_;
-  bool owned_;
+  FileStream stream_;
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
@@ -180,10 +169,6 @@ class RecordTransform {
     return options_.format == EnvelopeFormat::kBase64 ? FieldForm::kBase64 : FieldForm::kHex;
   }
 
-  static const char* form_name(FieldForm form) noexcept {
-    return form == FieldForm::kHex ? "hex" : form == FieldForm::kBase64 ? "base64" : "text";
-  }
-
   void fail(const Record& record, Outcome& outcome, int code, const std::string& message) const {
     outcome.failed = true;
     outcome.code = code;
@@ -204,37 +189,16 @@ class RecordTransform {
   const qx::age::Encryptor* age_;
 };
 
-// Records done and the rate, on a terminal.
-class RecordProgress {
- public:
-  explicit RecordProgress(bool enabled) : enabled_(enabled) {}
-  ~RecordProgress() {
-    if (shown_) std::fputs("\r\033[K", stderr);
-  }
-  void update(std::size_t done) {
-    if (!enabled_) return;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "\r%zu records, %.0f/s\033[K", done, seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 }  // namespace
 
 int run_records(const Options& options, Credentials& credentials, const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs) check_readable(input);
+  for (const std::string& input : inputs) FileStream::check_readable(input);
   credentials.unlock();
   const RecordTransform transform(options, credentials);
 
   std::optional<StreamingFile> file;
   if (!is_standard_output(options.output)) {
-    file.emplace(options.output, options.force ? Overwrite::kAllow : Overwrite::kRefuse,
+    file.emplace(options.output, overwrite_if(options.force),
                  options.command == Command::kOpen ? Visibility::kPrivate : Visibility::kNormal);
   }
   const auto emit = [&](std::string& text) {
@@ -242,15 +206,14 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
     if (file) {
       file->write(bytes);
     } else {
-      write_stdout(bytes);
+      FileStream::standard_output().write_all(bytes);
     }
     wipe(text);
   };
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   // With -p, scrypt's memory per record may allow fewer workers than asked for.
-  const std::size_t workers = credentials.parallel_limit(options.jobs == 0 ? cores : options.jobs);
-  RecordProgress progress(stderr_is_terminal() && !options.quiet);
+  const std::size_t workers = credentials.parallel_limit(workers_wanted(options.jobs));
+  Progress progress = Progress::rate("records", stderr_is_terminal() && !options.quiet);
   std::size_t done = 0;
   std::size_t failed = 0;
   std::vector<Record> window;
@@ -258,10 +221,7 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
   std::string out;
 
   for (std::size_t in = 0; in < inputs.size(); ++in) {
-    const std::string& input = inputs[in];
-    const int fd = input == "-" ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure(input, std::strerror(errno));
-    LineReader reader(input_name(input), fd, input != "-");
+    LineReader reader(FileStream::open_for_read(inputs[in]));
     std::size_t number = 0;
     bool more = true;
     while (more) {
@@ -281,15 +241,10 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
       }
       // Transform it in parallel.
       outcomes.assign(window.size(), Outcome{});
-      std::atomic<std::size_t> next{0};
-      const auto work = [&] {
-        for (std::size_t i = next++; i < window.size(); i = next++) transform.run(window[i], outcomes[i]);
-      };
-      {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 1; t < std::min(workers, window.size()); ++t) pool.emplace_back(work);
-        work();
-      }
+      share_work(window.size(), workers, [&](std::size_t i) {
+        transform.run(window[i], outcomes[i]);
+        return true;
+      });
       // Write it in order; without --keep-going nothing after a failure is written.
       for (std::size_t i = 0; i < window.size(); ++i) {
         Outcome& o = outcomes[i];
@@ -297,8 +252,7 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
           ++failed;
           const std::string where = window[i].source + ":" + std::to_string(window[i].number);
           const std::string code = o.code != 0 ? "code " + std::to_string(o.code) + ": " : "";
-          std::fprintf(stderr, "qxenv: %s: %s%s\n", display_name(where).c_str(), code.c_str(),
-                       display_name(o.message).c_str());
+          print_failure(where, code + o.message);
           if (!options.keep_going) {
             emit(out);
             for (auto& rest : outcomes) wipe(rest.line);
@@ -313,7 +267,7 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
       }
       emit(out);
       done += window.size();
-      progress.update(done);
+      progress.advance(window.size());
     }
   }
   if (file) file->commit();

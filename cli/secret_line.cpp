@@ -1,34 +1,30 @@
-// One line from a descriptor into a string the caller wipes; the read buffer is wiped here.
+// One line from a stream into a string the caller wipes; the read buffer is wiped here.
 #include "cli/secret_line.h"
 
 #include <qxenvelope/wipe.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
+#include <span>
 #include <string_view>
 
-#include "cli/failure.h"
+#include "cli/file_stream.h"
 
 namespace qxenv {
 
-std::string first_line_from(int fd, bool close_after, const std::string& name, bool* cut) {
+std::string first_line_from(FileStream& stream, bool* cut) {
   std::array<char, kMaxSecretLine> buffer;
   std::size_t filled = 0;
-  int read_errno = 0;
-  while (filled < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_errno = errno;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-    if (std::memchr(buffer.data(), '\n', filled) != nullptr) break;
-  }
-  if (close_after) ::close(fd);
-  if (read_errno != 0) {
+  try {
+    while (filled < buffer.size()) {
+      const std::size_t n = stream.read_some(std::span(buffer).subspan(filled));
+      if (n == 0) break;
+      filled += n;
+      if (std::memchr(buffer.data(), '\n', filled) != nullptr) break;
+    }
+  } catch (...) {
     qx::secure_wipe(buffer.data(), buffer.size());
-    throw Failure(name, std::strerror(read_errno));
+    throw;
   }
   std::string_view line(buffer.data(), filled);
   if (cut != nullptr) *cut = filled == buffer.size() && line.find('\n') == std::string_view::npos;

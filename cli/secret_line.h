@@ -9,12 +9,14 @@
 
 namespace qxenv {
 
-// The first line read from `fd` without its line ending ("\n", "\r\n" or a lone "\r" at the end); at most the
+class FileStream;
+
+// The first line read from `stream` without its line ending ("\n", "\r\n" or a lone "\r" at the end); at most the
 // first kMaxSecretLine bytes are read, so an endless stream cannot hold the run, and `cut` (when given) says
-// whether the line went on past them. Closes `fd` when `close_after`. Throws Failure naming `name` on a read
-// error. The caller wipes the result.
+// whether the line went on past them. Throws Failure naming the stream on a read error. The caller wipes the
+// result.
 inline constexpr std::size_t kMaxSecretLine = 4096;
-[[nodiscard]] std::string first_line_from(int fd, bool close_after, const std::string& name, bool* cut = nullptr);
+[[nodiscard]] std::string first_line_from(FileStream& stream, bool* cut = nullptr);
 
 // Zeroes a secret buffer's whole capacity, including bytes past its size, then empties it.
 void wipe(std::string& text) noexcept;

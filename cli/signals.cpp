@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "cli/progress_bar.h"
+#include "cli/progress.h"
 #include "cli/temporary_files.h"
 #include "cli/terminal.h"
 
@@ -24,7 +24,7 @@ void end_cleanly_on_signals() {
     }
     TemporaryFiles::instance().discard_all();
     restore_terminal_after_interruption();
-    ProgressBar::clear_after_interruption();
+    Progress::clear_after_interruption();
     ::_exit(128 + sig);
   }).detach();
 }

@@ -4,7 +4,7 @@
 namespace qxenv {
 
 // From here on those signals are taken by a thread of their own, which wipes and removes every temporary output
-// file, gives the terminal back its settings if a key prompt is open, clears the progress bar, and ends the
+// file, gives the terminal back its settings if a key prompt is open, clears the progress line, and ends the
 // process with 128 + the signal's number (130 for SIGINT, 143 for SIGTERM). No partial output is published
 // after that. Call once, before any other thread starts.
 void end_cleanly_on_signals();

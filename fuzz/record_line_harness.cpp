@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/record_line.h"
+#include "cli/text_forms.h"
 #include "fuzz/check.h"
 #include "fuzz/harnesses.h"
 

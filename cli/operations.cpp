@@ -1,0 +1,109 @@
+// The operations over the library's session and the age writer; plaintext is wiped or kept in wiping buffers.
+#include "cli/operations.h"
+
+#include <qxenvelope/envelope.h>
+#include <qxenvelope/session.h>
+
+#include <mutex>
+
+#include "age/armor.h"
+#include "cli/failure.h"
+#include "cli/file_stream.h"
+#include "cli/messages.h"
+#include "cli/path_identity.h"
+#include "cli/secret_line.h"
+#include "cli/text_forms.h"
+
+namespace qxenv {
+namespace {
+
+// Envelopes are at most a few tens of kilobytes even as text; anything far beyond is not one.
+constexpr std::size_t kEnvelopeInputLimit = std::size_t{1} << 20;
+
+Failure too_long(const std::string& path) {
+  return {input_name(path), std::string(qx::error_message(static_cast<int>(qx::errc::too_long)))};
+}
+
+void seal_one(const Options& options, const qx::Session& session, const std::string& input, const std::string& output,
+              const Deliver& deliver) {
+  std::vector<std::uint8_t> data = read_input(input, qx::kMaxData);
+  const ScopedWipe wipe_data(data);
+  if (data.size() > qx::kMaxData) throw too_long(input);
+  std::vector<std::uint8_t> envelope;
+  try {
+    envelope = session.seal(data, {.checksum = options.checksum, .compress = options.compress});
+  } catch (const qx::Error& e) {
+    throw Failure(input_name(input), e.what());
+  }
+  if (options.checksum && !qx::inspect(envelope).has_checksum()) {
+    notice(options, input_name(input) + ": the checksum of this data is 0, which means none: no checksum stored");
+  }
+  deliver(output, encode_envelope(std::move(envelope), options.format), Visibility::kNormal);
+}
+
+// The data of the envelope in `input`; open and migrate fail alike, with the same messages.
+qx::SecureBytes open_envelope(const Options& options, const qx::Session& session, const std::string& input) {
+  const std::vector<std::uint8_t> envelope = read_envelope(input, options);
+  qx::SecureBytes data;
+  try {
+    data = session.open(envelope);
+  } catch (const qx::Error& e) {
+    throw Failure(input_name(input), e.what());
+  }
+  // Without a checksum a wrong key gives data of the right length that is not the data.
+  static std::once_flag said;
+  if (!qx::inspect(envelope).has_checksum()) {
+    std::call_once(said, [&] { notice(options, "no checksum stored: the key was not verified"); });
+  }
+  return data;
+}
+
+// The data goes from the envelope into the age file without touching the disk.
+void migrate_one(const Options& options, const Credentials& credentials, const std::string& input,
+                 const std::string& output, const Deliver& deliver) {
+  const qx::SecureBytes data = open_envelope(options, credentials.session(), input);
+  const std::vector<std::uint8_t> file = credentials.age()->encrypt(data);
+  if (!options.age_armor) return deliver(output, file, Visibility::kNormal);
+  const std::string armoured = qx::age::armor(file);
+  deliver(output, {reinterpret_cast<const std::uint8_t*>(armoured.data()), armoured.size()}, Visibility::kNormal);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_envelope(const std::string& path, const Options& options) {
+  std::vector<std::uint8_t> input = read_input(path, kEnvelopeInputLimit);
+  if (input.size() > kEnvelopeInputLimit) throw too_long(path);
+  return decode_envelope(std::move(input), options.format, options.format_given, input_name(path));
+}
+
+void process_one(const Options& options, const Credentials& credentials, const std::string& input,
+                 const std::string& output, const Deliver& deliver) {
+  switch (options.command) {
+    case Command::kSeal:
+      return seal_one(options, credentials.session(), input, output, deliver);
+    case Command::kMigrate:
+      return migrate_one(options, credentials, input, output, deliver);
+    default:
+      return deliver(output, open_envelope(options, credentials.session(), input), Visibility::kPrivate);
+  }
+}
+
+int run_single(const Options& options, Credentials& credentials, const std::string& input) {
+  const bool to_stdout = is_standard_output(options.output);
+  // Before asking for a key, so that nobody types one for nothing.
+  FileStream::check_readable(input);
+  if (!to_stdout) check_can_create(options.output, overwrite_if(options.force));
+  credentials.unlock();
+  const Deliver publish_now = [&options](const std::string& output, std::span<const std::uint8_t> bytes,
+                                         Visibility visibility) {
+    if (is_standard_output(output)) {
+      FileStream::standard_output().write_all(bytes);
+    } else {
+      publish_file(output, bytes, overwrite_if(options.force), visibility);
+    }
+  };
+  process_one(options, credentials, input, options.output, publish_now);
+  return kExitOk;
+}
+
+}  // namespace qxenv
