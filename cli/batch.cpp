@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_inputs.h"
 #include "cli/display_name.h"
 #include "cli/failure.h"
 #include "cli/file_stream.h"
@@ -24,91 +25,8 @@
 namespace qxenv {
 namespace {
 
-// A list of names for --files-from is long, but not without end.
-constexpr std::size_t kFileListLimit = std::size_t{64} << 20;
-
 // Outputs of a batch are published in groups of this many (one file-system sync each).
 constexpr std::size_t kPublishGroup = 64;
-
-std::string_view format_suffix(EnvelopeFormat format) {
-  switch (format) {
-    case EnvelopeFormat::kHex:
-      return ".qx.hex";
-    case EnvelopeFormat::kBase64:
-      return ".qx.b64";
-    case EnvelopeFormat::kRaw:
-      break;
-  }
-  return ".qx";
-}
-
-// Batch output name: seal appends the format's suffix; open removes it, or appends ".out" when it is missing;
-// migrate names its output as open would, with ".age" appended. `relative` is the input's file name, or with -r
-// its path below the folder given.
-std::string batch_output(const Options& options, const std::string& relative) {
-  const std::filesystem::path relative_path(relative);
-  const std::string name = relative_path.filename().string();
-  const std::string_view suffix = format_suffix(options.format);
-  std::string out;
-  if (options.command == Command::kSeal) {
-    out = name + std::string(suffix);
-  } else if (name.size() > suffix.size() && name.ends_with(suffix)) {
-    out = name.substr(0, name.size() - suffix.size());
-  } else {
-    out = name + ".out";
-  }
-  if (options.command == Command::kMigrate) out += ".age";
-  return (std::filesystem::path(options.out_dir) / relative_path.parent_path() / out).string();
-}
-
-// One input of a batch: its path, and the name its output is made from.
-struct BatchInput {
-  std::string path;
-  std::string relative;
-};
-
-// The names --files-from lists, one a line or ending with a zero byte (-0); empty names are skipped.
-std::vector<std::string> listed_names(const Options& options) {
-  const std::vector<std::uint8_t> list = read_input(options.files_from, kFileListLimit);
-  const char separator = options.null_separated ? '\0' : '\n';
-  std::vector<std::string> names;
-  std::string name;
-  for (const std::uint8_t byte : list) {
-    if (static_cast<char>(byte) == separator) {
-      if (!name.empty()) names.push_back(name);
-      name.clear();
-    } else {
-      name += static_cast<char>(byte);
-    }
-  }
-  if (!name.empty()) names.push_back(name);
-  return names;
-}
-
-// The INs, the names --files-from lists, and with -r the files below each folder, in order.
-std::vector<BatchInput> batch_inputs(const Options& options) {
-  std::vector<std::string> names = options.inputs;
-  if (!options.files_from.empty()) {
-    for (std::string& name : listed_names(options)) names.push_back(std::move(name));
-  }
-  std::vector<BatchInput> inputs;
-  for (const std::string& name : names) {
-    std::error_code ec;
-    if (options.recursive && std::filesystem::is_directory(name, ec)) {
-      std::vector<std::string> found;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(name, ec)) {
-        if (entry.is_regular_file()) found.push_back(entry.path().string());
-      }
-      std::ranges::sort(found);  // directory order is arbitrary; the run's order is not
-      for (const std::string& file : found) {
-        inputs.push_back({file, std::filesystem::path(file).lexically_relative(name).string()});
-      }
-    } else {
-      inputs.push_back({name, std::filesystem::path(name).filename().string()});
-    }
-  }
-  return inputs;
-}
 
 const char* verb(Command command) {
   return command == Command::kSeal ? "sealed" : command == Command::kMigrate ? "migrated" : "opened";

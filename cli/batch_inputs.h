@@ -1,0 +1,26 @@
+// Batch inputs and outputs: the inputs named, listed (--files-from) or found (-r), and the name of each output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace qxenv {
+
+// One input of a batch: its path, and the name its output is made from.
+struct BatchInput {
+  std::string path;
+  std::string relative;
+};
+
+// The INs, the names --files-from lists, and with -r the files below each folder, in order. Throws Failure when
+// the --files-from list cannot be read.
+[[nodiscard]] std::vector<BatchInput> batch_inputs(const Options& options);
+
+// The output of an input in --out-dir: seal appends the format's suffix; open removes it, or appends ".out" when it
+// is missing; migrate names its output as open would, with ".age" appended. `relative` is the input's file name, or
+// with -r its path below the folder given.
+[[nodiscard]] std::string batch_output(const Options& options, const std::string& relative);
+
+}  // namespace qxenv
