@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Blowfish.h"
 #include "envelope/format.h"
@@ -61,12 +63,23 @@ void check_against_reference(const unsigned char* result, int code, const std::u
     if (inflated.end == InflateEnd::kStreamEnd && inflated.output.size() == padded && inflated.unused_input == 0) {
       QX_FUZZ_CHECK(code != TBlowfish::ErrDecompress);
     }
+    // Nor may a form zlib refuses be refused when libdeflate reads it whole to exactly the padded length.
+    if (inflated.end == InflateEnd::kError && libdeflate_reads_instead(inflated.message) &&
+        libdeflate_read(body, len - static_cast<std::size_t>(marker), static_cast<std::size_t>(padded))) {
+      QX_FUZZ_CHECK(code != TBlowfish::ErrDecompress);
+    }
     return;
   }
   QX_FUZZ_CHECK(code == TBlowfish::ErrNone);
   // A damaged stream, or one that yields more than the padded length, must be refused, but for the forms no
-  // compressor writes, which libdeflate reads.
-  if (inflated.end == InflateEnd::kError && libdeflate_reads_instead(inflated.message)) return;
+  // compressor writes, which are read as libdeflate reads them.
+  if (inflated.end == InflateEnd::kError && libdeflate_reads_instead(inflated.message)) {
+    const std::optional<std::vector<std::uint8_t>> by_libdeflate =
+        libdeflate_read(body, len - static_cast<std::size_t>(marker), static_cast<std::size_t>(padded));
+    QX_FUZZ_CHECK(by_libdeflate.has_value());
+    QX_FUZZ_CHECK(padded == 0 || std::memcmp(result, by_libdeflate->data(), by_libdeflate->size()) == 0);
+    return;
+  }
   QX_FUZZ_CHECK(inflated.end == InflateEnd::kStreamEnd || inflated.end == InflateEnd::kInputExhausted);
   QX_FUZZ_CHECK(inflated.output.empty() || std::memcmp(result, inflated.output.data(), inflated.output.size()) == 0);
 }

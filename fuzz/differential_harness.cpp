@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,7 +297,11 @@ void compare_inflate(const Input& in) {
     const errc by_libdeflate = envelope::inflate_body_fast(stream.data(), len, 0, fast.data(), out_len, work);
     const errc by_zlib = envelope::inflate_body(stream.data(), len, 0, slow.data(), out_len, work.inflate);
     if (by_libdeflate == errc::success && by_zlib != errc::success) {
+      // Only for a form zlib refuses and libdeflate reads, and then with the bytes libdeflate alone reads.
       QX_FUZZ_CHECK(reference.end == InflateEnd::kError && libdeflate_reads_instead(reference.message));
+      const std::optional<std::vector<std::uint8_t>> read_alone = libdeflate_read(stream.data(), len, out_len);
+      QX_FUZZ_CHECK(read_alone.has_value());
+      QX_FUZZ_CHECK(out_len == 0 || std::memcmp(fast.data(), read_alone->data(), out_len) == 0);
       continue;
     }
     QX_FUZZ_CHECK(by_libdeflate == by_zlib);

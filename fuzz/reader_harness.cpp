@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Blowfish.h"
@@ -31,6 +32,7 @@ struct ReadOutcome {
 // What a sound reader must return for a structurally valid envelope under `cipher`'s key state: the data, or
 // nothing when the body is compressed and does not inflate to (at least a prefix of) the data. `exact` is
 // false where the compressed stream is short or followed by extra bytes, cases the reader may fail or accept.
+// A stream zlib refuses for a form no compressor writes but libdeflate reads is read as libdeflate reads it.
 struct ExpectedData {
   bool readable = true;
   bool exact = true;
@@ -52,6 +54,15 @@ ExpectedData expected_data(const TBlowfish& cipher, const std::uint8_t* env, std
   InflateReference inflated = reference_inflate(body.data(), stream_length, padded);
   switch (inflated.end) {
     case InflateEnd::kError:
+      if (libdeflate_reads_instead(inflated.message)) {
+        const std::optional<std::vector<std::uint8_t>> by_libdeflate =
+            libdeflate_read(body.data(), stream_length, padded);
+        expected.readable = by_libdeflate.has_value();
+        if (by_libdeflate) expected.data.assign(by_libdeflate->begin(), by_libdeflate->begin() + data_length);
+        return expected;
+      }
+      expected.readable = false;
+      return expected;
     case InflateEnd::kOverflow:
       expected.readable = false;
       return expected;

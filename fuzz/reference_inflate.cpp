@@ -1,10 +1,12 @@
 // One-shot inflate with an output limit, written plainly on purpose: it has to be obviously right.
 #include "fuzz/reference_inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace qx::fuzz {
 
@@ -53,6 +55,25 @@ InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, 
   result.unused_input = zs.avail_in;
   inflateEnd(&zs);
   return result;
+}
+
+std::optional<std::vector<std::uint8_t>> libdeflate_read(const std::uint8_t* stream, std::size_t len,
+                                                        std::size_t out_len) {
+  // No stream that short yields that much: nothing to allocate for.
+  if (out_len > len * kMaxInflateRatio + 1024) return std::nullopt;
+  // A decompressor of its own, so that nothing is shared with the library's read path.
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (decompressor == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> output(out_len);
+  std::size_t used = 0;
+  std::size_t produced = 0;
+  if (libdeflate_zlib_decompress_ex(decompressor.get(), stream, len, output.data(), out_len, &used, &produced) !=
+          LIBDEFLATE_SUCCESS ||
+      used != len || produced != out_len) {
+    return std::nullopt;
+  }
+  return output;
 }
 
 bool libdeflate_reads_instead(const std::string& zlib_message) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,11 @@ struct InflateReference {
 // Inflates the zlib stream of `len` bytes at `stream`, producing at most `limit` bytes. Any input that follows
 // the end of the stream is ignored.
 [[nodiscard]] InflateReference reference_inflate(const std::uint8_t* stream, std::size_t len, std::size_t limit);
+
+// What libdeflate's one-shot read makes of the zlib stream of `len` bytes at `stream`: its `out_len` bytes when it
+// takes the whole stream and yields exactly that many, else nothing. The yardstick for the forms zlib refuses
+// and libdeflate reads, where the reference inflate has no bytes to offer.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> libdeflate_read(const std::uint8_t* stream, std::size_t len,
+                                                                        std::size_t out_len);
 
 }  // namespace qx::fuzz
