@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +21,17 @@
 #include "cli/path_identity.h"
 #include "cli/progress.h"
 #include "cli/publication.h"
+#include "cli/temporary_files.h"
 #include "cli/terminal.h"
 #include "cli/worker_pool.h"
 
 namespace qxenv {
 namespace {
 
-// Outputs of a batch are published in groups of this many (one file-system sync each).
+// Outputs of a batch are published in groups of this many (one file-system sync each), or sooner, once the first of
+// a group has waited kPublishWait: an interrupted run then loses at most the last moments of its work.
 constexpr std::size_t kPublishGroup = 64;
+constexpr std::chrono::milliseconds kPublishWait{1000};
 
 const char* verb(Command command) {
   return command == Command::kSeal ? "sealed" : command == Command::kMigrate ? "migrated" : "opened";
@@ -34,6 +39,18 @@ const char* verb(Command command) {
 
 // "1 file", "3 files".
 std::string files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+// The folders the outputs go into, each once, in order.
+std::vector<std::string> output_folders(const std::vector<std::string>& outputs) {
+  std::vector<std::string> folders;
+  std::set<std::string> seen;
+  for (const std::string& output : outputs) {
+    std::string folder = std::filesystem::path(output).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (seen.insert(folder).second) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
 
 }  // namespace
 
@@ -61,18 +78,63 @@ int run_batch(const Options& options, Credentials& credentials) {
   }
   const Overwrite overwrite = overwrite_if(options.force);
   // Everything that can be known to fail is found before the key is asked for.
+  std::size_t to_do = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (early[i]) continue;
     try {
       FileStream::check_readable(inputs[i]);
-      if (options.skip_existing && std::filesystem::exists(outputs[i])) {
+      if (options.skip_existing && already_there(outputs[i])) {
         skip[i] = true;
         continue;
       }
       check_can_create(outputs[i], overwrite);
+      ++to_do;
+    } catch (const AlreadyExists& f) {
+      if (options.skip_existing) {
+        skip[i] = true;  // there now, though not a moment ago
+      } else {
+        early[i] = f;
+      }
     } catch (const Failure& f) {
       early[i] = f;
     }
+  }
+
+  std::atomic<std::size_t> published{0};
+  std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> skipped{0};
+  const auto summarise = [&](Progress& progress) {
+    // Reported only now: every output counted as done is durable.
+    const std::size_t done = published.load();
+    const std::size_t bad = failed.load();
+    const std::size_t left_alone = skipped.load();
+    std::string summary = "qxenv: " + std::string(verb(options.command)) + " ";
+    summary += bad == 0 && left_alone == 0 && done == batch.size()
+                   ? files(done)
+                   : std::to_string(done) + " of " + files(batch.size());
+    summary += " into " + display_name(options.out_dir);
+    if (left_alone != 0) summary += "; " + std::to_string(left_alone) + " skipped (already there)";
+    if (bad != 0) summary += "; " + std::to_string(bad) + " failed";
+    if (options.fail_fast && bad != 0 && done + bad + left_alone < batch.size()) {
+      summary += "; stopped at the first failure";
+    }
+    if (!options.quiet || bad != 0) progress.print(summary);
+    return bad == 0 ? kExitOk : kExitFailed;
+  };
+
+  // Nothing left to do: no key asked for and no folder made, as a single run refuses before either.
+  if (to_do == 0) {
+    Progress quiet = Progress::bar(0, false);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (options.fail_fast && failed.load() != 0) break;
+      if (early[i]) {
+        print_failure(early[i]->file(), early[i]->what());
+        ++failed;
+      } else {
+        ++skipped;
+      }
+    }
+    return summarise(quiet);
   }
 
   credentials.unlock();
@@ -83,6 +145,14 @@ int run_batch(const Options& options, Credentials& credentials) {
     print_failure(options.out_dir, ec ? ec.message() : "not a directory");
     return kExitFailed;
   }
+  // What a killed run left where this one writes: its temporary files, wiped and removed.
+  std::size_t left_behind = 0;
+  for (const std::string& folder : output_folders(outputs)) left_behind += remove_left_behind(folder);
+  if (left_behind != 0) {
+    notice(options, "wiped and removed " + std::to_string(left_behind) +
+                        (left_behind == 1 ? " temporary file" : " temporary files") +
+                        " that an interrupted run left in " + options.out_dir);
+  }
   const std::size_t wanted = std::min(workers_wanted(options.jobs), batch.size());
   const std::size_t workers = credentials.parallel_limit(wanted);
   if (workers < wanted) {
@@ -92,51 +162,49 @@ int run_batch(const Options& options, Credentials& credentials) {
   }
 
   Progress progress = Progress::bar(batch.size(), stderr_is_terminal() && !options.quiet);
-  GroupPublisher publisher(kPublishGroup);
-  std::atomic<std::size_t> failed{0};
-  std::atomic<std::size_t> skipped{0};
   const auto report = [&](const Failure& f) {
     progress.print(failure_line(f.file(), f.what()));
     ++failed;
   };
-  const Deliver to_group = [&](const std::string& output, std::span<const std::uint8_t> bytes, Visibility visibility) {
-    if (is_standard_output(output)) return FileStream::standard_output().write_all(bytes);
-    for (const Failure& f : publisher.add(output, bytes, overwrite, visibility)) report(f);
+  // An output another run published meanwhile is skipped, as if it had been there from the start.
+  const auto refused = [&](const Failure& f) {
+    if (options.skip_existing && dynamic_cast<const AlreadyExists*>(&f) != nullptr) {
+      ++skipped;
+    } else {
+      report(f);
+    }
   };
-  const std::size_t taken = share_work(batch.size(), workers, [&](std::size_t i) {
+  GroupPublisher publisher(kPublishGroup, kPublishWait, [&](const std::string&, const Failure* failure) {
+    if (failure == nullptr) {
+      ++published;
+    } else {
+      refused(*failure);
+    }
+  });
+  const Deliver to_group = [&](const std::string& output, std::span<const std::uint8_t> bytes, Visibility visibility) {
+    if (!is_standard_output(output)) return publisher.add(output, bytes, overwrite, visibility);
+    FileStream::standard_output().write_all(bytes);
+    ++published;
+  };
+  share_work(batch.size(), workers, [&](std::size_t i) {
     if (options.fail_fast && failed.load() != 0) return false;
     try {
       if (early[i]) throw *early[i];
-      if (skip[i]) {
+      if (skip[i] || (options.skip_existing && already_there(outputs[i]))) {
         ++skipped;
       } else {
         process_one(options, credentials, inputs[i], outputs[i], to_group);
       }
     } catch (const Failure& f) {
-      report(f);
+      refused(f);
     } catch (const std::exception& e) {
       report(Failure(inputs[i], e.what()));
     }
     progress.advance();
     return true;
   });
-  for (const Failure& f : publisher.flush()) report(f);
-
-  // Reported only now: every output counted as done is durable.
-  const std::size_t bad = failed.load();
-  const std::size_t left_alone = skipped.load();
-  const std::size_t attempted = options.fail_fast && bad != 0 ? taken : batch.size();
-  const std::size_t done = attempted - bad - left_alone;
-  std::string summary = "qxenv: " + std::string(verb(options.command)) + " ";
-  summary += bad == 0 && left_alone == 0 && attempted == batch.size()
-                 ? files(done)
-                 : std::to_string(done) + " of " + files(batch.size());
-  summary += " into " + display_name(options.out_dir);
-  if (left_alone != 0) summary += "; " + std::to_string(left_alone) + " skipped (already there)";
-  if (bad != 0) summary += "; " + std::to_string(bad) + " failed";
-  if (options.fail_fast && bad != 0 && attempted < batch.size()) summary += "; stopped at the first failure";
-  if (!options.quiet || bad != 0) progress.print(summary);
-  return bad == 0 ? kExitOk : kExitFailed;
+  publisher.finish();
+  return summarise(progress);
 }
 
 }  // namespace qxenv

@@ -1,4 +1,5 @@
-// Atomic publication: a temporary file beside the target, synced, then renamed over nothing or a regular file.
+// Atomic publication: a temporary file (unnamed where the file system allows), synced, then given its name over
+// nothing or a regular file.
 #include "cli/publication.h"
 
 #include <fcntl.h>
@@ -13,42 +14,43 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/temporary_files.h"
-
 namespace qxenv {
 namespace {
 
-Failure already_exists(const std::string& path) { return {path, "already exists (use --force to replace it)"}; }
+// Why `path` could not take its name, from the errno of the attempt: EEXIST when something else took it meanwhile,
+// EISDIR when that something is a directory.
+[[noreturn]] void throw_not_published(const std::string& path, int err) {
+  if (err == EEXIST) throw AlreadyExists(path);
+  if (err == EISDIR) throw Failure(path, "is a directory");
+  throw Failure(path, std::strerror(err));
+}
 
-// Why `path` could not take its name: `err` from the rename, EEXIST when something else took it meanwhile.
-Failure not_published(const std::string& path, int err) {
-  return err == EEXIST ? already_exists(path) : Failure(path, std::strerror(err));
+// The umask, read without changing it where Linux shows it (/proc/self/status, since 4.7); elsewhere it can only
+// be read by setting it, which is why this runs once before any worker thread does (see GroupPublisher's
+// constructor): a folder made meanwhile would otherwise be made under the umask 0.
+mode_t read_umask() noexcept {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line + 6, &end, 8);
+        if (end != line + 6) {
+          std::fclose(status);
+          return static_cast<mode_t>(mask & 0777);
+        }
+      }
+    }
+    std::fclose(status);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 mode_t normal_file_mode() noexcept {
-  // umask can only be read by setting it; done once, before any worker thread runs.
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
+  static const mode_t mask = read_umask();
   return static_cast<mode_t>(0666 & ~mask);
-}
-
-// Moves temp onto path without replacing an existing path; link + unlink where the filesystem lacks
-// RENAME_NOREPLACE. 0 or the errno.
-int move_no_replace(const std::string& temp, const std::string& path) noexcept {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    return errno;
-  }
-  if (::link(temp.c_str(), path.c_str()) != 0) {
-    return errno;
-  }
-  ::unlink(temp.c_str());
-  return 0;
 }
 
 // What an output path names, following symbolic links.
@@ -76,6 +78,12 @@ Target examine(const std::string& path) {
   return {TargetKind::kRegular, ec ? path : resolved.string(), st.st_mode};
 }
 
+// The folder a target's file is written into.
+std::string folder_of(const Target& target) {
+  std::string folder = std::filesystem::path(target.path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
 // A device, FIFO or socket is written into as it is (as openssl, age and gpg do); renaming a file over it would
 // replace the device node with a file.
 void write_into(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -84,86 +92,37 @@ void write_into(const std::string& path, std::span<const std::uint8_t> bytes) {
   stream.close();
 }
 
-// The longest file name most filesystems take.
-constexpr std::size_t kNameMax = 255;
-
-// ".NAME.qxenv-XXXXXX" beside the target, with NAME shortened as needed to stay within kNameMax.
-std::string temporary_name(const std::filesystem::path& target) {
-  static constexpr std::string_view kSuffix = ".qxenv-XXXXXX";
-  std::string name = target.filename().string();
-  name.resize(std::min(name.size(), kNameMax - kSuffix.size() - 1));
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  return (dir / ("." + name + std::string(kSuffix))).string();
-}
-
-// The output's mode: a replaced file keeps its permissions, but plaintext is never readable by more than its
-// owner.
+// The output's mode: a replaced file keeps its permissions, less setuid and setgid (the new content is not what
+// they were granted to), and plaintext is never readable by more than its owner.
 mode_t output_mode(const Target& target, Visibility visibility) noexcept {
   mode_t mode = visibility == Visibility::kNormal ? normal_file_mode() : mode_t{0600};
   if (target.kind == TargetKind::kRegular) {
-    mode = target.mode & 07777;
+    mode = target.mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
     if (visibility == Visibility::kPrivate) mode &= 0600;
   }
   return mode;
 }
 
-// A temporary file beside the target, registered for clean-up and given the output's mode; `temp` gets its name.
-// The stream is named after `path`: its failures are the output's.
-FileStream create_temporary(const std::string& path, const Target& target, Visibility visibility, std::string& temp) {
-  temp = temporary_name(std::filesystem::path(target.path));
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) throw Failure(path, "cannot create a temporary file beside it: " + std::string(std::strerror(errno)));
-  TemporaryFiles::instance().add(temp);
-  FileStream stream = FileStream::adopt(fd, path);
-  const mode_t mode = output_mode(target, visibility);
-  try {
-    if (mode != 0600) stream.set_mode(mode);
-  } catch (const Failure&) {
-    TemporaryFiles::instance().discard(temp);
-    throw;
-  }
-  return stream;
+// A temporary file for the output `path`, registered for clean-up and given the output's mode; its failures are
+// the output's.
+TemporaryFile new_temporary(const std::string& path, const Target& target, Visibility visibility) {
+  TemporaryFile file = TemporaryFiles::instance().create(target.path, path);
+  file.set_mode(output_mode(target, visibility));
+  return file;
 }
 
-// Writes `bytes` into a new temporary file for `path` and closes it, synced first when `sync`; the temporary file
-// is wiped and removed when that fails.
-void write_temporary(const std::string& path, const Target& target, Visibility visibility,
-                     std::span<const std::uint8_t> bytes, bool sync, std::string& temp) {
-  FileStream stream = create_temporary(path, target, visibility, temp);
-  try {
-    stream.write_all(bytes);
-    if (sync) stream.sync();
-    stream.close();
-  } catch (const Failure&) {
-    TemporaryFiles::instance().discard(temp);
-    throw;
-  }
-}
-
-// Gives the temporary file the output's name; 0 or an errno. What the path names is looked at again: it may have
-// changed while we wrote, and only a regular file (or nothing) is ever renamed over.
-int take_name(const std::string& temp, const std::string& path, Overwrite overwrite) noexcept {
+// Gives the file the output's name; 0 or an errno. What the path names is looked at again: it may have changed
+// while we wrote, and only a regular file (or nothing) is ever replaced.
+int take_name(TemporaryFile& file, const std::string& path, Overwrite overwrite) {
   const Target target = examine(path);
-  if (target.kind == TargetKind::kStream || target.kind == TargetKind::kDirectory) return EEXIST;
-  if (overwrite == Overwrite::kAllow) return ::rename(temp.c_str(), target.path.c_str()) == 0 ? 0 : errno;
-  return move_no_replace(temp, target.path);
+  if (target.kind == TargetKind::kDirectory) return EISDIR;
+  if (target.kind == TargetKind::kStream) return EEXIST;
+  return file.take_name(target.path, overwrite == Overwrite::kAllow);
 }
 
-// take_name under the registry's lock; 0 or an errno, the temporary file wiped and removed on failure.
-int publish_temporary(const std::string& temp, const std::string& path, Overwrite overwrite) {
-  const int err = TemporaryFiles::instance().publish(temp, [&] { return take_name(temp, path, overwrite); });
-  if (err != 0) TemporaryFiles::instance().discard(temp);
-  return err;
-}
-
-// The target, opened: a device or FIFO as it is, anything else as a temporary file beside it (`temp`).
-FileStream open_streaming_target(const std::string& path, Overwrite overwrite, Visibility visibility,
-                                 std::string& temp) {
-  const Target target = examine(path);
-  if (target.kind == TargetKind::kStream) return FileStream::open_for_write(path);
-  check_can_create(path, overwrite);
-  return create_temporary(path, target, visibility, temp);
+// publish for one file: take_name under the registry's lock.
+int publish_temporary(TemporaryFile& file, const std::string& path, Overwrite overwrite) {
+  return TemporaryFiles::instance().publish(file, [&](TemporaryFile& f) { return take_name(f, path, overwrite); });
 }
 
 }  // namespace
@@ -176,7 +135,7 @@ void check_can_create(const std::string& path, Overwrite overwrite) {
     case TargetKind::kDanglingLink:
       throw Failure(path, "is a symbolic link to nothing");
     case TargetKind::kRegular:
-      if (overwrite == Overwrite::kRefuse) throw already_exists(path);
+      if (overwrite == Overwrite::kRefuse) throw AlreadyExists(path);
       break;
     case TargetKind::kAbsent:
     case TargetKind::kStream:
@@ -184,70 +143,120 @@ void check_can_create(const std::string& path, Overwrite overwrite) {
   }
 }
 
+bool already_there(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite,
                   Visibility visibility) {
   const Target target = examine(path);
   if (target.kind == TargetKind::kStream) return write_into(path, bytes);
   check_can_create(path, overwrite);
-  std::string temp;
+  TemporaryFile file = new_temporary(path, target, visibility);
+  file.write_all(bytes);
   // On disk before it takes the name: a crash then leaves the old file or the new one, never a torn one.
-  write_temporary(path, target, visibility, bytes, true, temp);
-  if (const int err = publish_temporary(temp, path, overwrite); err != 0) throw not_published(path, err);
+  file.sync();
+  if (const int err = publish_temporary(file, path, overwrite); err != 0) throw_not_published(path, err);
 }
 
 StreamingFile::StreamingFile(const std::string& path, Overwrite overwrite, Visibility visibility)
-    : path_(path), overwrite_(overwrite), file_(open_streaming_target(path, overwrite, visibility, temp_)) {}
-
-StreamingFile::~StreamingFile() {
-  if (!committed_ && !temp_.empty()) TemporaryFiles::instance().discard(temp_);
+    : path_(path), overwrite_(overwrite) {
+  const Target target = examine(path);
+  if (target.kind == TargetKind::kStream) {
+    stream_.emplace(FileStream::open_for_write(path));
+    return;
+  }
+  check_can_create(path, overwrite);
+  temp_.emplace(new_temporary(path, target, visibility));
 }
 
-void StreamingFile::write(std::span<const std::uint8_t> bytes) { file_.write_all(bytes); }
+StreamingFile::~StreamingFile() = default;  // an uncommitted temporary file is wiped and removed
+
+void StreamingFile::write(std::span<const std::uint8_t> bytes) {
+  if (stream_) {
+    stream_->write_all(bytes);
+  } else {
+    temp_->write_all(bytes);
+  }
+}
 
 void StreamingFile::commit() {
-  if (!temp_.empty()) file_.sync();
-  file_.close();
-  if (!temp_.empty()) {
-    if (const int err = publish_temporary(temp_, path_, overwrite_); err != 0) throw not_published(path_, err);
-  }
-  committed_ = true;
+  if (stream_) return stream_->close();
+  temp_->sync();
+  if (const int err = publish_temporary(*temp_, path_, overwrite_); err != 0) throw_not_published(path_, err);
+}
+
+GroupPublisher::GroupPublisher(std::size_t group_size, std::chrono::milliseconds max_wait, Outcome outcome)
+    : group_size_(group_size), max_wait_(max_wait), outcome_(std::move(outcome)) {
+  static_cast<void>(normal_file_mode());  // the umask, read before any worker runs
+  timer_ = std::thread([this] { time_groups(); });
 }
 
 GroupPublisher::~GroupPublisher() {
-  for (const Pending& p : pending_) TemporaryFiles::instance().discard(p.temp);
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (timer_.joinable()) timer_.join();
+  // pending_ goes with the object: each file wiped and removed.
 }
 
-std::vector<Failure> GroupPublisher::add(const std::string& path, std::span<const std::uint8_t> bytes,
-                                         Overwrite overwrite, Visibility visibility) {
+void GroupPublisher::add(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite,
+                         Visibility visibility) {
   const Target target = examine(path);
   if (target.kind == TargetKind::kStream) {
     write_into(path, bytes);
-    return {};
+    outcome_(path, nullptr);
+    return;
   }
   check_can_create(path, overwrite);
-  const std::filesystem::path parent = std::filesystem::path(target.path).parent_path();
+  const std::string folder = folder_of(target);
   std::error_code ec;
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::string temp;
-  write_temporary(path, target, visibility, bytes, false, temp);  // the group's sync comes later
+  std::filesystem::create_directories(folder, ec);
+  TemporaryFile file = new_temporary(path, target, visibility);
+  file.write_all(bytes);  // the group's sync comes later
   const std::lock_guard lock(mutex_);
-  pending_.push_back({path, temp, overwrite});
-  return pending_.size() >= group_size_ ? flush_locked() : std::vector<Failure>{};
+  pending_.push_back({path, folder, std::move(file), overwrite});
+  if (pending_.size() == 1) {
+    first_pending_ = std::chrono::steady_clock::now();
+    wake_.notify_all();
+  }
+  if (pending_.size() >= group_size_) publish_locked();
 }
 
-std::vector<Failure> GroupPublisher::flush() {
-  const std::lock_guard lock(mutex_);
-  return flush_locked();
+void GroupPublisher::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    publish_locked();
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (timer_.joinable()) timer_.join();
 }
 
-std::vector<Failure> GroupPublisher::flush_locked() {
-  std::vector<Failure> failures;
-  if (pending_.empty()) return failures;
-  // The folders the group writes into; one syncfs each puts every temporary file's bytes on disk.
+void GroupPublisher::time_groups() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (pending_.empty()) {
+      wake_.wait(lock);
+    } else if (const auto due = first_pending_ + max_wait_; std::chrono::steady_clock::now() >= due) {
+      publish_locked();
+    } else {
+      wake_.wait_until(lock, due);
+    }
+  }
+}
+
+void GroupPublisher::publish_locked() {
+  if (pending_.empty()) return;
+  std::vector<Pending> group = std::move(pending_);
+  pending_.clear();
+  // The folders the group writes into; one syncfs each puts every file's bytes on disk.
   std::vector<std::string> folders;
-  for (const Pending& p : pending_) {
-    std::string folder = std::filesystem::path(p.temp).parent_path().string();
-    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+  for (const Pending& p : group) {
+    if (std::ranges::find(folders, p.folder) == folders.end()) folders.push_back(p.folder);
   }
   // Why a folder's file system could not be synced (nothing in it is then published).
   std::map<std::string, std::string> sync_failures;
@@ -266,19 +275,38 @@ std::vector<Failure> GroupPublisher::flush_locked() {
     }
   };
   sync_folders(true);
-  for (const Pending& p : pending_) {
-    const auto sync_failure = sync_failures.find(std::filesystem::path(p.temp).parent_path().string());
-    if (sync_failure != sync_failures.end()) {
-      TemporaryFiles::instance().discard(p.temp);
-      failures.emplace_back(p.path, sync_failure->second);
-    } else if (const int err = publish_temporary(p.temp, p.path, p.overwrite); err != 0) {
-      failures.push_back(not_published(p.path, err));
+  std::vector<Pending*> ready;
+  std::vector<TemporaryFile*> files;
+  for (Pending& p : group) {
+    if (!sync_failures.contains(p.folder)) {
+      ready.push_back(&p);
+      files.push_back(&p.file);
     }
   }
-  // The new names on disk too.
+  const std::vector<int> results = TemporaryFiles::instance().publish_all(
+      files, [&](std::size_t i) { return take_name(ready[i]->file, ready[i]->path, ready[i]->overwrite); });
+  // The new names on disk too, before any is told as done.
   sync_folders(false);
-  pending_.clear();
-  return failures;
+  std::size_t next = 0;
+  for (Pending& p : group) {
+    const auto sync_failure = sync_failures.find(p.folder);
+    if (sync_failure != sync_failures.end()) {
+      const Failure failure(p.path, sync_failure->second);
+      outcome_(p.path, &failure);
+      continue;
+    }
+    const int err = results[next++];
+    if (err == 0) {
+      outcome_(p.path, nullptr);
+      continue;
+    }
+    try {
+      throw_not_published(p.path, err);
+    } catch (const Failure& failure) {
+      outcome_(p.path, &failure);
+    }
+  }
+  // The files not published are wiped and removed as the group goes.
 }
 
 }  // namespace qxenv

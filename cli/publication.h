@@ -2,15 +2,21 @@
 // groups.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/failure.h"
 #include "cli/file_stream.h"
+#include "cli/temporary_files.h"
 
 namespace qxenv {
 
@@ -22,17 +28,30 @@ enum class Visibility { kPrivate, kNormal };  // kPrivate: mode 0600, for plaint
   return force ? Overwrite::kAllow : Overwrite::kRefuse;
 }
 
-// Fails early, before any work, when `path` exists and must not be overwritten.
+// An output that is there already and may not be replaced: a failure of its own kind, so that a resumed batch
+// (--skip-existing) can count it as skipped when another run published it meanwhile.
+class AlreadyExists : public Failure {
+ public:
+  explicit AlreadyExists(const std::string& path) : Failure(path, "already exists (use --force to replace it)") {}
+};
+
+// Fails early, before any work, when `path` exists and must not be overwritten (AlreadyExists), or is a directory
+// or a symbolic link to nothing.
 void check_can_create(const std::string& path, Overwrite overwrite);
 
-// Writes `bytes` to a temporary file beside `path` and renames it into place only once it is complete. Refuses
-// (Failure) an existing `path` unless overwriting is allowed, also when it appears while we write. Throws
-// Failure on I/O errors, having removed the temporary file.
+// Whether --skip-existing leaves the output `path` alone: something other than a directory is there (a directory
+// is a failure, as without the option).
+[[nodiscard]] bool already_there(const std::string& path);
+
+// Writes `bytes` into a temporary file for `path` (TemporaryFile: unnamed where the file system allows), puts it
+// on disk, and only then gives it the name. Refuses (AlreadyExists) an existing `path` unless overwriting is
+// allowed, also when it appears while we write. Throws Failure on I/O errors, having wiped and removed the
+// temporary file. A replaced file keeps its permissions, less setuid and setgid.
 void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite,
                   Visibility visibility);
 
-// An output written piece by piece (a record stream): into a temporary file beside `path` that takes its name
-// on commit(), with publish_file's rules; straight into a device or FIFO. Without commit() the temporary file is
+// An output written piece by piece (a record stream): into a temporary file that takes the name `path` on
+// commit(), with publish_file's rules; straight into a device or FIFO. Without commit() the temporary file is
 // wiped and removed.
 class StreamingFile {
  public:
@@ -46,42 +65,54 @@ class StreamingFile {
 
  private:
   std::string path_;
-  std::string temp_;  // empty when writing straight into the target
   Overwrite overwrite_;
-  FileStream file_;
-  bool committed_ = false;
+  std::optional<FileStream> stream_;   // a device or FIFO, written into as it is
+  std::optional<TemporaryFile> temp_;  // otherwise
 };
 
 // The outputs of a batch, made durable in groups rather than one sync per file. Each output is written to its
-// temporary file at once; a group's temporary files are synced together (one syncfs), then take their names, then
-// their folders are synced. A crash leaves old files or complete new ones, as with a sync per file, at a fraction
-// of the cost. Devices and FIFOs are written straight away. Thread-safe.
+// temporary file at once; a group's files are synced together (one syncfs), then all take their names under one
+// hold of the registry's lock (an interruption finds the group published whole or not at all), then their folders
+// are synced. A group is published when it is full or when its first file has waited `max_wait`, whichever comes
+// first, so an interrupted run keeps all but the last moments of its work. A crash leaves old files or complete
+// new ones, as with a sync per file, at a fraction of the cost. Devices and FIFOs are written straight away.
+// Thread-safe; groups published by the timer are published on a thread of the publisher's own.
 class GroupPublisher {
  public:
-  explicit GroupPublisher(std::size_t group_size) : group_size_(group_size) {}
+  // What became of one output: published (`failure` null) or not, and why (an AlreadyExists among others).
+  using Outcome = std::function<void(const std::string& path, const Failure* failure)>;
+
+  // Before any worker starts: the umask is read here.
+  GroupPublisher(std::size_t group_size, std::chrono::milliseconds max_wait, Outcome outcome);
   ~GroupPublisher();  // what was never published is wiped and removed
   GroupPublisher(const GroupPublisher&) = delete;
   GroupPublisher& operator=(const GroupPublisher&) = delete;
 
-  // Writes `bytes` for `path` (creating its folder when missing); throws Failure as publish_file does. When this
-  // completes a group, the group is published, and the failures of its files (an output that appeared meanwhile)
-  // are returned.
-  [[nodiscard]] std::vector<Failure> add(const std::string& path, std::span<const std::uint8_t> bytes,
-                                         Overwrite overwrite, Visibility visibility);
-  // Publishes what is pending; the failures of its files are returned.
-  [[nodiscard]] std::vector<Failure> flush();
+  // Writes `bytes` for `path` (creating its folder when missing); throws Failure as publish_file does. Its
+  // outcome is told once its group is published (at once for a device or FIFO).
+  void add(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite, Visibility visibility);
+  // Publishes what is pending and stops the timer.
+  void finish();
 
  private:
   struct Pending {
     std::string path;
-    std::string temp;
+    std::string folder;
+    TemporaryFile file;
     Overwrite overwrite;
   };
-  [[nodiscard]] std::vector<Failure> flush_locked();
+  void publish_locked();
+  void time_groups();
 
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::vector<Pending> pending_;
+  std::chrono::steady_clock::time_point first_pending_{};
   std::size_t group_size_;
+  std::chrono::milliseconds max_wait_;
+  Outcome outcome_;
+  bool stopping_ = false;
+  std::thread timer_;
 };
 
 }  // namespace qxenv

@@ -1,11 +1,18 @@
-// Batches as long migrations run them: more files than one durable group, resumed after an interruption,
-// stopped at the first failure, named in a list, or taken from a folder tree.
+// Batches as long migrations run them: more files than one durable group, resumed after an interruption (or
+// while another run works in the same folder), stopped at the first failure, named in a list, or taken from a
+// folder tree; and the counts their summaries give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <qxenvelope/envelope.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_tool.h"
@@ -87,6 +94,100 @@ TEST_F(Batch, FailFastStops) {
   EXPECT_NE(r.err.find("stopped at the first failure"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out/f2.qx"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/f3.qx"));
+}
+
+// --fail-fast counts what was published: the files a worker leaves after the first failure are not done, and the
+// summary's count is the number of outputs there.
+TEST_F(Batch, FailFastCountsWhatWasPublished) {
+  const std::vector<std::string> names = inputs(1111);
+  write_file(dir / "in/f300", std::string(60000, 'x'));  // over the limit: fails when sealed
+  std::vector<std::string> args = seal_args(dir / "out", {"-j", "4", "--fail-fast"});
+  args.insert(args.end(), names.begin(), names.end());
+  const RunResult r = run_qxenv(args);
+  EXPECT_EQ(r.exit_code, kFailed);
+  const std::size_t present = list_dir(dir / "out").size();
+  EXPECT_EQ(r.err.substr(r.err.find("qxenv: sealed")), "qxenv: sealed " + std::to_string(present) +
+                                                           " of 1111 files into " + dir / "out" +
+                                                           "; 1 failed; stopped at the first failure\n")
+      << r.err;
+}
+
+// An output another run publishes meanwhile is skipped under --skip-existing, not a failure: here it appears while
+// this run's own output for it waits for its group (or before it is made; either way it is skipped).
+TEST_F(Batch, SkipExistingCountsWhatAnotherRunPublished) {
+  const std::vector<std::string> names = inputs(1);
+  ASSERT_EQ(::mkfifo((dir / "in/slow").c_str(), 0600), 0);
+  RunResult first;
+  std::thread running([&] {
+    first = run_qxenv(seal_args(dir / "out", {"-j", "1", "--skip-existing", names[0], dir / "in/slow"}));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // f0 done, its group waiting; the FIFO blocks
+  const RunResult second = run_qxenv(seal_args(dir / "out", {"--skip-existing", names[0]}));
+  EXPECT_EQ(second.exit_code, kOk) << second.err;
+  // The first run goes on once it has the FIFO's data (waited for without blocking, should it never read it).
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int fd = ::open((dir / "in/slow").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    EXPECT_EQ(::write(fd, "slow data", 9), 9);
+    ::close(fd);
+    break;
+  }
+  running.join();
+  EXPECT_EQ(first.exit_code, kOk) << first.err;
+  EXPECT_EQ(first.err, "qxenv: sealed 1 of 2 files into " + dir / "out" + "; 1 skipped (already there)\n");
+  EXPECT_TRUE(opens_to(dir / "out/f0.qx", "file 0"));
+  EXPECT_TRUE(opens_to(dir / "out/slow.qx", "slow data"));
+}
+
+// Two runs with --skip-existing over one batch into one folder: every output is published once, by one run or
+// the other, and neither reports a failure.
+TEST_F(Batch, TwoRunsIntoOneFolder) {
+  const std::vector<std::string> names = inputs(400);
+  std::vector<std::string> args = seal_args(dir / "out", {"-j", "2", "--skip-existing"});
+  args.insert(args.end(), names.begin(), names.end());
+  RunResult one;
+  std::thread running([&] { one = run_qxenv(args); });
+  RunResult two = run_qxenv(args);
+  running.join();
+  std::size_t done = 0;
+  for (const RunResult* r : {&one, &two}) {
+    EXPECT_EQ(r->exit_code, kOk) << r->err;
+    EXPECT_EQ(r->err.find("already exists"), std::string::npos) << r->err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r->err, m, std::regex("sealed (\\d+) (of 400 )?files"))) << r->err;
+    done += std::stoul(m[1]);
+  }
+  EXPECT_EQ(done, 400u) << one.err << two.err;
+  ASSERT_EQ(list_dir(dir / "out").size(), 400u);
+  for (int i = 0; i < 400; i += 37) {
+    EXPECT_TRUE(opens_to(dir / ("out/f" + std::to_string(i) + ".qx"), "file " + std::to_string(i)));
+  }
+}
+
+// A directory where an output would go is a failure, with --skip-existing too: nothing was there to skip.
+TEST_F(Batch, ADirectoryIsNotSkipped) {
+  const std::vector<std::string> names = inputs(2);
+  std::filesystem::create_directories(dir / "out/f0.qx");
+  std::vector<std::string> args = seal_args(dir / "out", {"--skip-existing"});
+  args.insert(args.end(), names.begin(), names.end());
+  const RunResult r = run_qxenv(args);
+  EXPECT_EQ(r.exit_code, kFailed);
+  EXPECT_EQ(r.err, "qxenv: " + dir / "out/f0.qx" + ": is a directory\nqxenv: sealed 1 of 2 files into " + dir / "out" +
+                       "; 1 failed\n");
+}
+
+// A batch none of whose inputs can be read asks for no key and makes no folder, as a single run refuses first.
+TEST_F(Batch, UnreadableInputsAskForNothing) {
+  const RunResult r = run_qxenv({"seal", "--out-dir", dir / "out", dir / "missing1", dir / "missing2"},
+                                {.terminal = true, .typed_lines = {"s3cret key", "s3cret key"}});
+  EXPECT_EQ(r.exit_code, kFailed) << r.terminal;
+  EXPECT_EQ(r.terminal.find("key"), std::string::npos) << "asked for a key: " << r.terminal;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+  EXPECT_EQ(r.err, "qxenv: " + dir / "missing1" + ": No such file or directory\nqxenv: " + dir / "missing2" +
+                       ": No such file or directory\nqxenv: sealed 0 of 2 files into " + dir / "out" + "; 2 failed\n");
 }
 
 // --files-from lists inputs, newline- or zero-separated (a name may then hold a newline).

@@ -187,22 +187,34 @@ TEST_F(Safety, SaysWhatTheChecksumCannotDo) {
   EXPECT_EQ(quiet.err, "");
 }
 
-// SIGTERM ends a run with 143 and no temporary file left; the registry wipes what it removes.
+// SIGTERM ends a run with 143 and no temporary file left; an output that was finished when its group's second of
+// waiting ran out was published and stays; the registry wipes what it removes.
 TEST_F(Safety, SignalsEndTheRunCleanly) {
   ASSERT_EQ(::mkfifo((dir / "slow").c_str(), 0600), 0);  // never written: reading it blocks
   const std::string envelope = sealed("data.qx");
   const RunResult r = run_qxenv({"open", "--key-file", dir / "key", "--out-dir", dir / "out", envelope, dir / "slow"},
-                                {.signal_after_ms = 500, .signal = SIGTERM});
+                                {.signal_after_ms = 300, .signal = SIGTERM});
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
-  // Batch outputs take their names in durable groups; the interrupted group's finished file was not published.
+  // Batch outputs take their names in durable groups, after at most a second; this one had not waited that long.
   EXPECT_FALSE(std::filesystem::exists(dir / "out/data"));
   expect_no_temporaries(dir / "out");
 
-  const std::string temp = dir / ".secret.qxenv-test";
-  write_file(temp, "plaintext that must not stay on disk");
+  const RunResult later =
+      run_qxenv({"open", "--key-file", dir / "key", "--out-dir", dir / "late", envelope, dir / "slow"},
+                {.signal_after_ms = 3000, .signal = SIGINT});
+  EXPECT_EQ(later.exit_code, 128 + SIGINT) << later.err;
+  EXPECT_EQ(read_file(dir / "late/data"), "a record worth keeping\n") << "finished and synced: kept";
+  expect_no_temporaries(dir / "late");
+
+  // A registry of the test's own: once closed, a registry is the end of its process.
+  qxenv::TemporaryFiles registry;
+  qxenv::TemporaryFile file = registry.create_named(dir / "secret", dir / "secret");
+  const std::string plaintext = "plaintext that must not stay on disk";
+  file.write_all({reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()});
+  const std::string temp = file.temporary_name();
+  EXPECT_TRUE(qxenv::is_temporary_name(std::filesystem::path(temp).filename().string())) << temp;
   std::ifstream still_open(temp, std::ios::binary);  // keeps the bytes reachable after the unlink
-  qxenv::TemporaryFiles::instance().add(temp);
-  qxenv::TemporaryFiles::instance().discard_all();
+  registry.discard_all();
   EXPECT_FALSE(std::filesystem::exists(temp));
   const std::string left((std::istreambuf_iterator<char>(still_open)), std::istreambuf_iterator<char>());
   EXPECT_EQ(left, std::string(36, '\0')) << "wiped before removal";
@@ -225,7 +237,7 @@ TEST_F(Safety, StopAtThePromptKeepsTheKeyHidden) {
 TEST_F(Safety, ChecksComeBeforeTheKeyAndTheKeyBeforeTheFolder) {
   const RunResult long_key = run_qxenv({"seal", "-o", dir / "never.qx", dir / "data.txt"},
                                        {.terminal = true, .typed_lines = {std::string(57, 'k'), "never typed"}});
-  EXPECT_EQ(long_key.exit_code, kFailed) << long_key.err;
+  EXPECT_EQ(long_key.exit_code, kUsage) << long_key.err;
   EXPECT_EQ(long_key.terminal.find("key again"), std::string::npos) << long_key.terminal;
 
   write_file(dir / "empty.key", "\n");
@@ -294,7 +306,8 @@ TEST_F(Safety, HostileNamesAreEscapedInMessages) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-// A replaced file keeps its permissions; plaintext is never readable by more than its owner.
+// A replaced file keeps its permissions, less setuid and setgid (granted to what was there, not to this); plaintext
+// is never readable by more than its owner.
 TEST_F(Safety, ReplacingKeepsPermissions) {
   const std::string envelope = sealed("data.qx");
   write_file(dir / "sealed.qx", "old");
@@ -309,6 +322,22 @@ TEST_F(Safety, ReplacingKeepsPermissions) {
   EXPECT_EQ(run_qxenv({"open", "--force", "--key-file", dir / "key", "-o", dir / "plain.txt", envelope}).exit_code,
             kOk);
   EXPECT_EQ(mode_of(dir / "plain.txt"), 0600u);
+
+  for (const mode_t special : {mode_t{04755}, mode_t{02750}, mode_t{06711}}) {
+    write_file(dir / "tool", "old");
+    ASSERT_EQ(::chmod((dir / "tool").c_str(), special), 0);
+    const RunResult r = run_qxenv({"seal", "--force", "--key-file", dir / "key", "-o", dir / "tool", dir / "data.txt"});
+    EXPECT_EQ(r.exit_code, kOk) << r.err;
+    EXPECT_EQ(mode_of(dir / "tool"), special & 0777u) << std::oct << special;
+  }
+  // In a batch too.
+  std::filesystem::create_directories(dir / "batch");
+  write_file(dir / "batch/data.txt.qx", "old");
+  ASSERT_EQ(::chmod((dir / "batch/data.txt.qx").c_str(), 04755), 0);
+  const RunResult batch =
+      run_qxenv({"seal", "--force", "--key-file", dir / "key", "--out-dir", dir / "batch", dir / "data.txt"});
+  EXPECT_EQ(batch.exit_code, kOk) << batch.err;
+  EXPECT_EQ(mode_of(dir / "batch/data.txt.qx"), 0755u);
 }
 
 // Text forms read without --format are recognised, PostgreSQL's \x prefix included; read as raw on request, the
