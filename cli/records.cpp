@@ -4,6 +4,8 @@
 #include <qxenvelope/session.h>
 #include <qxenvelope/wipe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,11 +26,25 @@
 namespace qxenv {
 namespace {
 
-// A window holds at most this many records or bytes of lines: the memory a run needs, however long its stream.
+// A window holds at most this many records, or this many bytes of lines read, or (about) this many bytes of lines
+// written: the memory a run needs, however long its stream and however much each record grows when opened.
 constexpr std::size_t kWindowRecords = 4096;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
+constexpr std::size_t kWindowOutBytes = std::size_t{32} << 20;
+// Output is written in pieces of about this size.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
-// Lines from a file stream, each at most kMaxRecordLine bytes; a longer one is reported as such and skipped.
+struct Record {
+  std::string line;    // the line without its line end; for a line over the limit, its first bytes
+  std::string source;  // input name
+  std::size_t number = 0;
+  bool too_long = false;
+  std::size_t length = 0;  // of the whole line without its line end
+  std::size_t tabs = 0;    // tabs in the whole line, for a line over the limit
+};
+
+// Lines from a file stream, each at most kMaxRecordLine bytes without its line end; of a longer one the first bytes
+// are kept, with its length and how many tabs it holds.
 class LineReader {
  public:
   explicit LineReader(FileStream stream) : stream_(std::move(stream)) {}
@@ -36,30 +52,33 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // The next line (without "\n" or "\r\n") into `line`; false at the end. `too_long` is set for a line over the
-  // limit, whose bytes are not kept.
-  bool next(std::string& line, bool& too_long) {
+  // The next line (without "\n" or "\r\n") into `record`; false at the end.
+  bool next(Record& record) {
+    std::string& line = record.line;
     line.clear();
-    too_long = false;
+    record.too_long = false;
+    record.length = 0;
+    record.tabs = 0;
+    char last = 0;
     bool any = false;
     for (;;) {
       if (at_ == filled_) {
-        if (!fill()) return any && finish(line);
+        if (!fill()) return any && finish(record, last);
       }
       any = true;
       const char* start = buffer_.get() + at_;
       const auto* newline = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
       const std::size_t take = newline != nullptr ? static_cast<std::size_t>(newline - start) : filled_ - at_;
-      if (!too_long && line.size() + take <= kMaxRecordLine) {
-        line.append(start, take);
-      } else {
-        too_long = true;
-        wipe(line);
-      }
+      // One byte over the limit is kept for a "\r" before the line end, which the limit does not count.
+      const std::size_t keep = std::min(take, kMaxRecordLine + 1 - line.size());
+      line.append(start, keep);
+      record.tabs += static_cast<std::size_t>(std::count(start + keep, start + take, '\t'));
+      record.length += take;
+      if (take != 0) last = start[take - 1];
       at_ += take;
       if (newline != nullptr) {
         ++at_;
-        return finish(line);
+        return finish(record, last);
       }
     }
   }
@@ -69,8 +88,15 @@ class LineReader {
  private:
   static constexpr std::size_t kBuffer = 64 * 1024;
 
-  bool finish(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  static bool finish(Record& record, char last) {
+    if (last == '\r') {
+      --record.length;
+      if (record.line.size() > record.length) record.line.pop_back();
+    }
+    if (record.length > kMaxRecordLine) {
+      record.too_long = true;
+      record.tabs += static_cast<std::size_t>(std::count(record.line.begin(), record.line.end(), '\t'));
+    }
     return true;
   }
 
@@ -87,17 +113,20 @@ class LineReader {
   std::size_t filled_ = 0;
 };
 
-struct Record {
-  std::string line;
-  std::string source;  // input name
-  std::size_t number = 0;
-  bool too_long = false;
-};
+// "the second" for 2: how the messages name a field.
+std::string ordinal(std::size_t n) {
+  static constexpr const char* kNames[] = {"first", "second",  "third",  "fourth", "fifth",
+                                           "sixth", "seventh", "eighth", "ninth",  "tenth"};
+  return n >= 1 && n <= 10 ? std::string("the ") + kNames[n - 1] : "field " + std::to_string(n);
+}
+
+std::string count_of(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 struct Outcome {
   std::string line;  // what is written
   bool failed = false;
-  int code = 0;  // the library's code, 0 for a failure of the text forms
+  bool dropped = false;  // nothing is written for the line
+  int code = 0;          // the library's code, 0 for a failure of the text forms
   std::string message;
 };
 
@@ -122,10 +151,13 @@ class RecordTransform {
   [[noreturn]] static void refuse(const std::string& message) { throw Failure("", message); }
 
   std::string transform(const Record& record) const {
-    if (record.too_long) refuse("line longer than 1 MiB");
+    if (record.too_long) refuse("line longer than 1 MiB (" + std::to_string(record.length) + " bytes)");
     const std::vector<std::string_view> fields = split_fields(record.line);
     const std::size_t index = options_.field == 0 ? 0 : options_.field - 1;
-    if (index >= fields.size()) refuse("line has " + std::to_string(fields.size()) + " fields");
+    if (index >= fields.size()) {
+      refuse("line " + std::to_string(record.number) + " has " + count_of(fields.size(), "field") + "; --field " +
+             std::to_string(options_.field) + " asks for " + ordinal(options_.field));
+    }
     const std::string_view value = options_.field == 0 ? std::string_view(record.line) : fields[index];
     if (value == kNullField) return record.line;
     std::string field = options_.command == Command::kSeal      ? seal(value)
@@ -138,7 +170,11 @@ class RecordTransform {
 
   std::string seal(std::string_view value) const {
     std::optional<std::vector<std::uint8_t>> data = decode_field(value, options_.data_form);
-    if (!data) refuse(std::string("not valid ") + form_name(options_.data_form) + " data");
+    if (!data) {
+      refuse(options_.data_form == FieldForm::kText
+                 ? std::string("not valid text data: a backslash ends the field")
+                 : std::string("not valid ") + form_name(options_.data_form) + " data");
+    }
     qx::SecureBytes plain(data->begin(), data->end());
     qx::secure_wipe(data->data(), data->size());
     const std::vector<std::uint8_t> envelope =
@@ -155,7 +191,7 @@ class RecordTransform {
   std::string open(std::string_view value) const {
     const qx::SecureBytes data = open_field(value);
     std::optional<std::string> text = encode_field(data, options_.data_form);
-    if (!text) refuse("the data holds a tab, a line break or a backslash, which text fields cannot carry");
+    if (!text) refuse(std::string("the data cannot be written as ") + form_name(options_.data_form));
     return std::move(*text);
   }
 
@@ -173,15 +209,33 @@ class RecordTransform {
     outcome.failed = true;
     outcome.code = code;
     outcome.message = message;
-    if (!options_.keep_going || record.too_long) {
-      outcome.line.clear();
+    outcome.line.clear();
+    if (!options_.keep_going) return;
+    if (options_.field == 0) {
+      outcome.line = kNullField;
       return;
     }
-    // The failed field becomes NULL; the others pass through.
-    const std::vector<std::string_view> fields = split_fields(record.line);
-    const std::size_t index = options_.field == 0 ? 0 : options_.field - 1;
-    outcome.line =
-        options_.field == 0 || index >= fields.size() ? std::string(kNullField) : join_with(fields, index, kNullField);
+    // The failed field becomes NULL and the others pass through; a line short of the field gets NULLs up to it.
+    const std::size_t index = options_.field - 1;
+    std::vector<std::string_view> fields = split_fields(record.line);
+    if (record.too_long) {
+      // Of a line too long to hold, the fields before the failed one are kept when they were read whole; the
+      // rest, not held, become NULL too. The line is dropped when not even those were held.
+      const std::size_t whole = fields.size() - 1;  // the last piece held may be cut short
+      if (whole < index) {
+        outcome.dropped = true;
+        outcome.message += index == 1
+                               ? std::string("; its first field does not fit in 1 MiB: line dropped")
+                               : "; its first " + count_of(index, "field") + " do not fit in 1 MiB: line dropped";
+        return;
+      }
+      fields.resize(index);
+      fields.resize(std::max(record.tabs + 1, index + 1), kNullField);
+      outcome.message += "; written with " + count_of(index, "field") + " kept and \\N in the others";
+    } else if (fields.size() <= index) {
+      fields.resize(index + 1, kNullField);
+    }
+    outcome.line = join_with(fields, index, kNullField);
   }
 
   const Options& options_;
@@ -216,21 +270,27 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
   Progress progress = Progress::rate("records", stderr_is_terminal() && !options.quiet);
   std::size_t done = 0;
   std::size_t failed = 0;
-  std::vector<Record> window;
+  std::vector<Record> window;  // read and not yet written
   std::vector<Outcome> outcomes;
   std::string out;
+  out.reserve(2 * kWriteChunk);  // grown rarely: a grown buffer leaves opened data in released memory
+  const auto wipe_all = [&] {
+    wipe(out);
+    for (auto& o : outcomes) wipe(o.line);
+    for (auto& r : window) wipe(r.line);
+  };
 
   for (std::size_t in = 0; in < inputs.size(); ++in) {
     LineReader reader(FileStream::open_for_read(inputs[in]));
     std::size_t number = 0;
     bool more = true;
-    while (more) {
-      // Fill a window.
-      window.clear();
+    while (more || !window.empty()) {
+      // Fill the window up.
       std::size_t bytes = 0;
-      while (window.size() < kWindowRecords && bytes < kWindowBytes) {
+      for (const Record& r : window) bytes += r.line.size();
+      while (more && window.size() < kWindowRecords && bytes < kWindowBytes) {
         Record record;
-        if (!reader.next(record.line, record.too_long)) {
+        if (!reader.next(record)) {
           more = false;
           break;
         }
@@ -239,14 +299,17 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
         bytes += record.line.size();
         window.push_back(std::move(record));
       }
-      // Transform it in parallel.
+      // Transform its first records in parallel, as many as the written lines' budget allows (at least one, and
+      // the few the other workers had started); the rest wait for the next round.
       outcomes.assign(window.size(), Outcome{});
-      share_work(window.size(), workers, [&](std::size_t i) {
+      std::atomic<std::size_t> out_bytes{0};
+      const std::size_t taken = share_work(window.size(), workers, [&](std::size_t i) {
         transform.run(window[i], outcomes[i]);
-        return true;
+        const std::size_t size = outcomes[i].line.size() + 1;
+        return out_bytes.fetch_add(size, std::memory_order_relaxed) + size < kWindowOutBytes;
       });
-      // Write it in order; without --keep-going nothing after a failure is written.
-      for (std::size_t i = 0; i < window.size(); ++i) {
+      // Write them in order; without --keep-going nothing after a failure is written.
+      for (std::size_t i = 0; i < taken; ++i) {
         Outcome& o = outcomes[i];
         if (o.failed) {
           ++failed;
@@ -255,19 +318,22 @@ int run_records(const Options& options, Credentials& credentials, const std::vec
           print_failure(where, code + o.message);
           if (!options.keep_going) {
             emit(out);
-            for (auto& rest : outcomes) wipe(rest.line);
-            for (auto& r : window) wipe(r.line);
+            wipe_all();
             return kExitFailed;
           }
         }
-        out += o.line;
-        out += '\n';
+        if (!o.dropped) {
+          out += o.line;
+          out += '\n';
+        }
         wipe(o.line);
         wipe(window[i].line);
+        if (out.size() >= kWriteChunk) emit(out);
       }
       emit(out);
-      done += window.size();
-      progress.advance(window.size());
+      window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(taken));
+      done += taken;
+      progress.advance(taken);
     }
   }
   if (file) file->commit();

@@ -1,7 +1,8 @@
-// Text forms over the library's hex and base64 coders, which are the only ones the tool's own forms use.
+// Text forms over the library's hex and base64 coders, and the COPY text format of record fields.
 #include "cli/text_forms.h"
 
 #include <qxenvelope/text.h>
+#include <qxenvelope/wipe.h>
 
 #include <algorithm>
 
@@ -20,6 +21,113 @@ std::optional<std::vector<std::uint8_t>> decode_text(std::string_view text, Enve
   // A file's text may start with blank lines or spaces before the prefix; hex takes them anywhere.
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   return qx::from_hex(start == std::string_view::npos ? text : without_bytea_prefix(text.substr(start)));
+}
+
+// COPY's text format, as PostgreSQL reads it: after a backslash, b f n r t v name control characters, one to three
+// octal digits or x and one or two hex digits give a byte (octal above 0377 keeps its low eight bits, as COPY
+// does), and any other character stands for itself (\\ for a backslash). \x without a hex digit is "x", as in COPY.
+// COPY takes a backslash before the line end as an escaped line break, which a record line cannot hold: refused.
+std::optional<std::vector<std::uint8_t>> decode_copy_text(std::string_view field) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(field.size());
+  const auto hex_value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c != '\\') {
+      bytes.push_back(static_cast<std::uint8_t>(c));
+      continue;
+    }
+    if (++i == field.size()) {
+      qx::secure_wipe(bytes.data(), bytes.size());
+      return std::nullopt;
+    }
+    const char e = field[i];
+    if (e >= '0' && e <= '7') {
+      unsigned value = static_cast<unsigned>(e - '0');
+      for (int more = 0; more < 2 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7'; ++more) {
+        value = value * 8 + static_cast<unsigned>(field[++i] - '0');
+      }
+      bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    } else if (e == 'x' && i + 1 < field.size() && hex_value(field[i + 1]) >= 0) {
+      int value = hex_value(field[++i]);
+      if (i + 1 < field.size() && hex_value(field[i + 1]) >= 0) value = value * 16 + hex_value(field[++i]);
+      bytes.push_back(static_cast<std::uint8_t>(value));
+    } else {
+      std::uint8_t b = static_cast<std::uint8_t>(e);
+      switch (e) {
+        case 'b':
+          b = '\b';
+          break;
+        case 'f':
+          b = '\f';
+          break;
+        case 'n':
+          b = '\n';
+          break;
+        case 'r':
+          b = '\r';
+          break;
+        case 't':
+          b = '\t';
+          break;
+        case 'v':
+          b = '\v';
+          break;
+        default:
+          break;
+      }
+      bytes.push_back(b);
+    }
+  }
+  return bytes;
+}
+
+// As COPY writes text: a backslash and the control characters it names escaped, the rest as it is. A zero byte,
+// which COPY never writes since text cannot hold one, is \000 so the line stays text.
+char copy_escape(std::uint8_t b) noexcept {
+  switch (b) {
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    case '\v':
+      return 'v';
+    default:
+      return 0;
+  }
+}
+
+std::string encode_copy_text(std::span<const std::uint8_t> bytes) {
+  // Sized once: the text is the data, and a grown buffer would leave copies in released memory.
+  std::size_t size = 0;
+  for (const std::uint8_t b : bytes) size += copy_escape(b) != 0 ? 2 : b == 0 ? 4 : 1;
+  std::string text;
+  text.reserve(size);
+  for (const std::uint8_t b : bytes) {
+    const char escape = copy_escape(b);
+    if (escape != 0) {
+      text += '\\';
+      text += escape;
+    } else if (b == 0) {
+      text += "\\000";
+    } else {
+      text += static_cast<char>(b);
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -91,7 +199,7 @@ std::optional<std::vector<std::uint8_t>> decode_field(std::string_view field, Fi
     case FieldForm::kText:
       break;
   }
-  return std::vector<std::uint8_t>(field.begin(), field.end());
+  return decode_copy_text(field);
 }
 
 std::optional<std::string> encode_field(std::span<const std::uint8_t> bytes, FieldForm form) {
@@ -103,10 +211,7 @@ std::optional<std::string> encode_field(std::span<const std::uint8_t> bytes, Fie
     case FieldForm::kText:
       break;
   }
-  if (std::ranges::any_of(bytes, [](std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == '\\'; })) {
-    return std::nullopt;
-  }
-  return std::string(bytes.begin(), bytes.end());
+  return encode_copy_text(bytes);
 }
 
 }  // namespace qxenv

@@ -13,8 +13,9 @@ namespace qxenv {
 // How envelopes are written and read: bytes as they are, or as text for text columns and channels.
 enum class EnvelopeFormat { kRaw, kHex, kBase64 };
 
-// How a record field carries bytes. kText carries them as they are, so it cannot carry a tab, a line break or a
-// backslash (the escape character of the database tools' formats).
+// How a record field carries bytes. kText is PostgreSQL's COPY text format: bytes as they are, except that a
+// backslash starts an escape (\\, \b, \f, \n, \r, \t, \v, \NNN in octal, \xHH), so tabs and line breaks
+// can be carried.
 enum class FieldForm { kHex, kBase64, kText };
 
 // "raw", "hex", "base64", "text": as the options spell them.
@@ -35,12 +36,14 @@ enum class FieldForm { kHex, kBase64, kText };
 [[nodiscard]] std::vector<std::uint8_t> decode_envelope(std::vector<std::uint8_t> input, EnvelopeFormat format,
                                                         bool given, const std::string& name);
 
-// The bytes a field holds: hex (either case, PostgreSQL's "\x" prefix allowed), base64, or the text itself;
-// nullopt when the field is not valid in that form.
+// The bytes a field holds: hex (either case, PostgreSQL's "\x" prefix allowed), base64, or COPY text with its
+// escapes decoded as COPY decodes them; nullopt when the field is not valid in that form (for text: a backslash
+// that ends the field).
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_field(std::string_view field, FieldForm form);
 
-// The field for `bytes`: lower-case hex, one-line base64, or the bytes as text; nullopt when text cannot carry
-// them.
+// The field for `bytes`: lower-case hex, one-line base64, or COPY text (a backslash, the control characters COPY
+// escapes, and a zero byte, which text cannot hold, written as escapes). Never nullopt today; kept optional for
+// forms that cannot carry every byte.
 [[nodiscard]] std::optional<std::string> encode_field(std::span<const std::uint8_t> bytes, FieldForm form);
 
 }  // namespace qxenv

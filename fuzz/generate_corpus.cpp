@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Blowfish.h"
+#include "age/bech32.h"
 #include "envelope/body_transform.h"
 #include "envelope/format.h"
-#include "age/bech32.h"
 #include "vcl/class_registry.h"
 #include "vcl/form_text.h"
 
@@ -400,7 +400,7 @@ void differential_corpus(Corpus& c) {
 }
 
 // Record lines as database tools print them: tab-separated fields, hex with and without PostgreSQL's prefix,
-// base64, NULL, text with the characters text fields cannot carry.
+// base64, NULL, text with a backslash, and COPY's text escapes (a lone backslash at the end among them).
 void record_line_corpus(Corpus& c) {
   const auto line = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
   const Bytes data = text(40);
@@ -410,6 +410,10 @@ void record_line_corpus(Corpus& c) {
   c.add("base64-field", line("19\t" + qx::to_base64(data) + "\t"));
   c.add("null-field", line("20\t\\N\tkept"));
   c.add("text-with-backslash", line("21\ta \\ b"));
+  c.add("copy-text-escapes", line("22\ta\\tb\\nc\\rd\\\\e\\b\\f\\v"));
+  c.add("copy-text-octal-hex", line("23\t\\101\\0\\777\\x41\\x4g\\xZ\\q"));
+  c.add("copy-text-lone-backslash", line("24\tends in \\"));
+  c.add("copy-text-escaped-null", line("25\t\\\\N\t\\N"));
   c.add("empty", {});
   c.add("tabs-only", line("\t\t\t"));
   c.add("odd-hex", line("abc"));
