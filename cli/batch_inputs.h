@@ -14,12 +14,14 @@ struct BatchInput {
   std::string relative;
 };
 
-// The INs, the names --files-from lists, and with -r the files below each folder, in order. Throws Failure when
-// the --files-from list cannot be read.
+// The INs, the names --files-from lists, and with -r the files below each folder, in order; a folder below that
+// cannot be read is an input of its own, which fails when opened. Throws UsageError when the --files-from list
+// cannot be read or is no list of names.
 [[nodiscard]] std::vector<BatchInput> batch_inputs(const Options& options);
 
-// The output of an input in --out-dir: seal appends the format's suffix; open removes it, or appends ".out" when it
-// is missing; migrate names its output as open would, with ".age" appended. `relative` is the input's file name, or
+// The output of an input in --out-dir: seal appends the format's suffix; open removes the suffix of the form it
+// reads (any of the three when --format is not given), or appends ".out" when there is none; migrate names its
+// output as open would, with ".age" appended. `relative` is the input's file name, or
 // with -r its path below the folder given.
 [[nodiscard]] std::string batch_output(const Options& options, const std::string& relative);
 

@@ -15,6 +15,21 @@
 namespace qxenv {
 namespace {
 
+// A whole number from `low` to `high` for an option that counts or names something (`what`): said plainly, where
+// CLI11 would only say that "abc" is "not in range".
+CLI::Validator number_from(long low, long high, const std::string& what) {
+  return {[low, high, what](std::string& text) -> std::string {
+            long value = -1;
+            const bool digits =
+                !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits) value = std::stol(text);
+            if (digits && value >= low && value <= high) return {};
+            return "takes " + what + ", a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                   ", not '" + display_name(text) + "'";
+          },
+          "", ""};
+}
+
 // Options whose presence matters even with an empty value, looked at after parsing.
 struct GivenOptions {
   CLI::Option* key_file = nullptr;
@@ -22,6 +37,7 @@ struct GivenOptions {
   CLI::Option* out_dir = nullptr;
   CLI::Option* format = nullptr;
   CLI::Option* armor = nullptr;
+  CLI::Option* files_from = nullptr;
 };
 
 void add_key_options(CLI::App& command, Options& options, GivenOptions& given) {
@@ -30,7 +46,7 @@ void add_key_options(CLI::App& command, Options& options, GivenOptions& given) {
                                "Key: the first line of FILE (without its line ending); - is standard input")
                    ->type_name("FILE");
   auto* fd = command.add_option("--key-fd", options.key.fd, "Key: the first line read from open descriptor N")
-                 ->check(CLI::Range(0, 1 << 20))
+                 ->check(number_from(0, 1 << 20, "an open descriptor"))
                  ->type_name("N");
   auto* env = command.add_option("--key-env", options.key.environment, "Key: the value of environment variable NAME")
                   ->type_name("NAME");
@@ -81,15 +97,16 @@ void add_output_options(CLI::App& command, Options& options, GivenOptions& given
   out_dir->excludes(output);
   given.out_dir = out_dir;
   command.add_option("-j,--jobs", options.jobs, "Batch: files processed in parallel (default: number of cores)")
-      ->check(CLI::Range(1u, 1024u))
+      ->check(number_from(1, 1024, "how many files to work on at once"))
       ->type_name("N");
   command.add_flag("-f,--force", options.force, "Replace an existing output file");
   command.add_flag("-q,--quiet", options.quiet, "Only errors on standard error, no notices or summary");
   command.add_flag("--skip-existing", options.skip_existing,
                    "Batch: leave an output that is already there alone (to resume an interrupted run)");
   command.add_flag("--fail-fast", options.fail_fast, "Batch: stop at the first failure");
-  command.add_option("--files-from", options.files_from, "Batch: also the input files listed in FILE, one a line")
-      ->type_name("FILE");
+  given.files_from =
+      command.add_option("--files-from", options.files_from, "Batch: also the input files listed in FILE, one a line")
+          ->type_name("FILE");
   command.add_flag("-0,--null", options.null_separated, "Batch: names in --files-from end with a zero byte");
   command.add_flag(short_recursive ? "-r,--recursive" : "--recursive", options.recursive,
                    "Batch: a folder among the inputs gives all its files, their structure kept under --out-dir");
@@ -101,7 +118,7 @@ void add_record_options(CLI::App& command, Options& options, std::string* data_f
   auto* records = command.add_flag("--records", options.records,
                                    "Each line of the input is a record; lines out in the same order (text forms)");
   command.add_option("--field", options.field, "Records: the tab-separated field holding the value (1-based)")
-      ->check(CLI::Range(1u, 1000000u))
+      ->check(number_from(1, 1000000, "the field's number"))
       ->type_name("N")
       ->needs(records);
   if (data_format_name != nullptr) {
@@ -144,8 +161,9 @@ std::string failure_message(const CLI::App*, const CLI::Error& e) {
 std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   std::string format_name = "raw";
   CLI::App app(
-      "Seals, opens and inspects QX envelopes.\n"
-      "Exit status: 0 success, 1 the operation failed, 2 usage error.",
+      "Seals, opens, checks and inspects QX envelopes, and migrates them to age.\n"
+      "Exit status: 0 success, 1 the operation failed, 2 usage error (an option, or a key, passphrase,\n"
+      "recipient or file list it names, missing or unusable; nothing was done).",
       "qxenv");
   app.set_version_flag("-V,--version", "qxenv " + std::string(qx::version()));
   app.require_subcommand(1);
@@ -206,13 +224,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   passphrase->excludes(recipient)->excludes(recipients_file);
   migrate
       ->add_option("--passphrase-fd", options.passphrase_fd, "-p: read the passphrase's first line from descriptor N")
-      ->check(CLI::Range(0, 1 << 20))
+      ->check(number_from(0, 1 << 20, "an open descriptor"))
       ->type_name("N")
       ->needs(passphrase);
   migrate
       ->add_option("--work-factor", options.work_factor,
                    "-p: scrypt work factor, log2 N (default 18, as age; lower is faster and weaker)")
-      ->check(CLI::Range(qx::age::kMinWorkFactor, qx::age::kMaxWorkFactor))
+      ->check(number_from(qx::age::kMinWorkFactor, qx::age::kMaxWorkFactor, "scrypt's work factor"))
       ->type_name("N")
       ->needs(passphrase);
   migrate->add_flag("-a,--armor", options.age_armor, "Write the ASCII-armoured form (PEM, 64 columns)");
@@ -247,6 +265,16 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   options.key.file_given = given.key_file != nullptr && given.key_file->count() != 0;
   options.key.environment_given = given.key_env != nullptr && given.key_env->count() != 0;
   options.out_dir_given = given.out_dir != nullptr && given.out_dir->count() != 0;
+  const bool files_from_given = given.files_from != nullptr && given.files_from->count() != 0;
+  // -0 alone would be ignored, and an empty list name would be taken as no list: both are slips to point out.
+  if (const char* slip =
+          files_from_given && options.files_from.empty() ? "--files-from needs a file name"
+          : options.null_separated && !files_from_given
+              ? "-0 goes with --files-from FILE: it says that the names listed there end with a zero byte"
+              : nullptr) {
+    std::fprintf(stderr, "qxenv: %s\nRun with --help for more information.\n", slip);
+    return kExitUsage;
+  }
   if (options.records && options.command != Command::kMigrate) {
     // Lines carry text: hex unless base64 is asked for; the data side follows unless given.
     const FieldForm envelope_form = options.format == EnvelopeFormat::kBase64 ? FieldForm::kBase64 : FieldForm::kHex;

@@ -101,6 +101,10 @@ Credentials::Credentials(const Options& options, bool data_from_stdin) : options
         "standard input can carry only one of the data, the file list, the key, the passphrase and a recipients "
         "file");
   }
+  // Found now, before inputs are checked, as a closed --passphrase-fd is.
+  if (options.key.fd >= 0 && ::fcntl(options.key.fd, F_GETFD) < 0) {
+    throw UsageError("--key-fd " + std::to_string(options.key.fd) + ": not an open descriptor");
+  }
   if (options.command != Command::kMigrate) return;
   // -p against -r and -R, and --passphrase-fd without -p, are the command line's to refuse.
   if (!options.passphrase && options.recipients.empty() && options.recipient_files.empty()) {
@@ -119,12 +123,18 @@ Credentials::Credentials(const Options& options, bool data_from_stdin) : options
 
 void Credentials::unlock() {
   if (session_) return;
-  qx::Session session(obtain_key(options_.key, options_.command == Command::kSeal));
-  if (options_.command == Command::kMigrate) {
-    age_.emplace(options_.passphrase ? passphrase_encryptor(options_)
-                                     : qx::age::Encryptor::for_recipients(std::move(recipients_)));
+  try {
+    qx::Session session(obtain_key(options_.key, options_.command == Command::kSeal));
+    if (options_.command == Command::kMigrate) {
+      age_.emplace(options_.passphrase ? passphrase_encryptor(options_)
+                                       : qx::age::Encryptor::for_recipients(std::move(recipients_)));
+    }
+    session_.emplace(std::move(session));  // last: a session means the run has all it needs
+  } catch (const Failure& f) {
+    // A key or passphrase that cannot be had or used is the command line's to fix, like a missing key file: no
+    // file has been worked on yet.
+    throw UsageError(display_name(f.file()) + ": " + display_name(f.what()));
   }
-  session_.emplace(std::move(session));  // last: a session means the run has all it needs
 }
 
 std::size_t Credentials::parallel_limit(std::size_t wanted) const {

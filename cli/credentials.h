@@ -21,7 +21,7 @@ class Credentials {
 
   // Asks for the envelope key (and with -p the passphrase, twice at the terminal) and makes the session and the
   // age writer, once per run; the key text and passphrase are wiped once they are in place. Throws UsageError
-  // or Failure as obtain_key does.
+  // for whatever keeps them from being had or used (unreadable, too long, entries that differ).
   void unlock();
 
   [[nodiscard]] const qx::Session& session() const;

@@ -120,7 +120,7 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
     if (choice.environment_given) {
       const char* value = std::getenv(choice.environment.c_str());
       if (value == nullptr) {
-        throw UsageError("environment variable " + choice.environment + " is not set");
+        throw UsageError("environment variable " + display_name(choice.environment) + " is not set");
       }
       return qx::Key::text(value);
     }
@@ -131,7 +131,7 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
   } catch (const qx::Error& e) {
     throw Failure(key_source_name(choice), e.what());
   }
-  if (key_text_is_empty(key)) throw UsageError(key_source_name(choice) + ": " + kEmptyKeyAdvice);
+  if (key_text_is_empty(key)) throw UsageError(display_name(key_source_name(choice)) + ": " + kEmptyKeyAdvice);
   return key;
 }
 

@@ -28,8 +28,8 @@ void check_key_choice(const KeyChoice& choice, bool data_from_stdin);
 
 // Resolves the choice into a key and checks its length. Throws UsageError when no source is given and there is
 // no terminal to ask on, the named environment variable is not set, the key file cannot be opened, or the key is
-// empty without --empty-key; Failure when the key file cannot be read or the key is too long or, with `confirm`,
-// the two entries at the prompt differ.
+// empty without --empty-key; Failure naming the source when the key cannot be read or is too long or, with
+// `confirm`, the two entries at the prompt differ (which Credentials::unlock reports as usage errors too).
 [[nodiscard]] qx::Key obtain_key(const KeyChoice& choice, bool confirm);
 
 }  // namespace qxenv

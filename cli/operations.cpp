@@ -4,7 +4,11 @@
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/session.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "age/armor.h"
 #include "cli/failure.h"
@@ -68,11 +72,41 @@ void migrate_one(const Options& options, const Credentials& credentials, const s
   deliver(output, {reinterpret_cast<const std::uint8_t*>(armoured.data()), armoured.size()}, Visibility::kNormal);
 }
 
+// What --format hex or base64 should have been when the input plainly starts as another form does: read as asked,
+// it would only give a structural error about bytes nobody wrote. Every envelope starts with "QX" and a zero byte,
+// so its hex text starts with 515800 (after PostgreSQL's \x) and its base64 text with UVgA.
+std::optional<std::string> form_hint(const std::vector<std::uint8_t>& input, EnvelopeFormat asked) {
+  if (asked == EnvelopeFormat::kRaw) return std::nullopt;  // the reader of raw text says so itself
+  std::optional<EnvelopeFormat> actual;
+  std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  if (text.starts_with(std::string_view("QX\0", 3))) {
+    actual = EnvelopeFormat::kRaw;
+  } else {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    text = start == std::string_view::npos ? std::string_view() : without_bytea_prefix(text.substr(start));
+    const auto starts_as = [&text](std::string_view prefix) {
+      return text.size() >= prefix.size() &&
+             std::ranges::equal(text.substr(0, prefix.size()), prefix,
+                                [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    };
+    if (starts_as("515800")) actual = EnvelopeFormat::kHex;
+    if (text.starts_with("UVgA")) actual = EnvelopeFormat::kBase64;
+  }
+  if (!actual || *actual == asked) return std::nullopt;
+  std::string hint = std::string("not ") + form_name(asked) + " text but ";
+  hint += *actual == EnvelopeFormat::kRaw ? std::string("a raw envelope")
+                                          : std::string(form_name(*actual)) + " text of an envelope";
+  return hint + ": use --format " + form_name(*actual);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> read_envelope(const std::string& path, const Options& options) {
   std::vector<std::uint8_t> input = read_input(path, kEnvelopeInputLimit);
   if (input.size() > kEnvelopeInputLimit) throw too_long(path);
+  if (options.format_given) {
+    if (const auto hint = form_hint(input, options.format)) throw Failure(input_name(path), *hint);
+  }
   return decode_envelope(std::move(input), options.format, options.format_given, input_name(path));
 }
 

@@ -12,7 +12,8 @@ namespace qxenv {
 // The line is taken off the screen when the display ends, and by the signal path when a run is cut short.
 class Progress {
  public:
-  // "[####....] done/total", fitting the terminal's width; drawn at once.
+  // "[####....] done/total", fitting the terminal's width (with room for the "^C" of an interruption, so that the
+  // line never wraps and can always be cleared); drawn at once. Both styles are cut to fit narrow terminals.
   [[nodiscard]] static Progress bar(std::size_t total, bool enabled) { return {Style::kBar, total, "", enabled}; }
   // "done UNIT, rate/s", drawn from the first advance.
   [[nodiscard]] static Progress rate(const char* unit, bool enabled) { return {Style::kRate, 0, unit, enabled}; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cli/display_name.h"
 #include "cli/failure.h"
 #include "cli/path_identity.h"
 #include "cli/terminal.h"
@@ -13,13 +14,23 @@ namespace {
 void check_records(const Options& options, const std::vector<std::string>& inputs) {
   if (options.age_armor) throw UsageError("--records writes age files in base64 in their field: -a does not apply");
   if (options.out_dir_given) throw UsageError("--records writes one stream: use -o, not --out-dir");
+  // Batch options would otherwise be taken and do nothing.
+  const char* batch_option = options.skip_existing         ? "--skip-existing"
+                             : options.fail_fast           ? "--fail-fast"
+                             : !options.files_from.empty() ? "--files-from"
+                             : options.recursive ? (options.command == Command::kMigrate ? "--recursive" : "-r")
+                                                 : nullptr;
+  if (batch_option != nullptr) {
+    throw UsageError(std::string("--records reads lines, not files: ") + batch_option +
+                     " goes with --out-dir (a batch)");
+  }
   if (options.format_given && options.format == EnvelopeFormat::kRaw) {
     throw UsageError("--records carries envelopes as text: use --format hex or base64");
   }
   if (!is_standard_output(options.output)) {
     for (const std::string& input : inputs) {
       if (input != "-" && same_file(input, options.output)) {
-        throw UsageError(options.output + " is both an input and the output: nothing was done");
+        throw UsageError(display_name(options.output) + " is both an input and the output: nothing was done");
       }
     }
   }
@@ -56,7 +67,7 @@ void check_single(const Options& options, const std::vector<std::string>& inputs
     throw UsageError("refusing to write a binary age file to a terminal: use -o FILE or -a");
   }
   if (!to_stdout && input != "-" && same_file(input, options.output)) {
-    throw UsageError(options.output + " is both the input and the output: nothing was done");
+    throw UsageError(display_name(options.output) + " is both the input and the output: nothing was done");
   }
 }
 

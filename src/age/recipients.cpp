@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "age/age_error.h"
 #include "age/bech32.h"
@@ -57,6 +58,15 @@ X25519Recipient parse(std::string_view text, bool echo) {
   const std::string quote = echo ? quoted(text) : std::string("this line");
   if (text.starts_with("ssh-") || text.starts_with("ecdsa-")) {
     throw AgeError(quote + ": SSH recipients are not supported: give an age1... recipient");
+  }
+  // Said precisely: a quote cut at its start would not show a stray space or tab, and "not printable" misleads.
+  for (const auto& [at_end, where] : {std::pair{false, "start"}, std::pair{true, "end"}}) {
+    if (text.empty()) break;
+    const char c = at_end ? text.back() : text.front();
+    if (c == ' ' || c == '\t') {
+      throw AgeError(quote + " has " + (c == ' ' ? "a space" : "a tab") + " at the " + where +
+                     ": a recipient holds none");
+    }
   }
   std::string why;
   const auto decoded = bech32_decode(text, why);

@@ -286,7 +286,7 @@ TEST_F(Qxenv, RefusesOverLongKeysAndData) {
   EXPECT_EQ(run({"seal", "--key-file", dir / "key56", "-o", dir / "ok.qx", dir / "sample.txt"}).exit_code, kOk);
 
   const RunResult long_key = run({"seal", "--key-file", dir / "key57", "-o", dir / "no.qx", dir / "sample.txt"});
-  EXPECT_EQ(long_key.exit_code, kFailed);
+  EXPECT_EQ(long_key.exit_code, kUsage) << "a key that cannot be used is the command line's to fix";
   EXPECT_EQ(long_key.err, "qxenv: " + dir / "key57" + ": key text of 57 bytes is longer than the limit of 56\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "no.qx"));
 
@@ -358,7 +358,7 @@ TEST_F(Qxenv, PromptsForTheKeyWithoutEcho) {
 
   const RunResult slip = run({"seal", "-o", dir / "slip.qx", dir / "sample.txt"},
                              {.terminal = true, .typed_lines = {"typed key", "typo key"}});
-  EXPECT_EQ(slip.exit_code, kFailed);
+  EXPECT_EQ(slip.exit_code, kUsage);
   EXPECT_NE(slip.err.find("differ"), std::string::npos) << slip.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "slip.qx"));
 }

@@ -325,7 +325,7 @@ TEST_F(Migrate, OverLongPassphraseIsRefused) {
   options.fd4_file = dir / "passphrase";
   const RunResult r = run_qxenv(
       {"migrate", "--key-env", "QX_KEY", "-p", "--passphrase-fd", "4", "-o", dir / "out.age", dir / "in.qx"}, options);
-  EXPECT_EQ(r.exit_code, kFailed);
+  EXPECT_EQ(r.exit_code, kUsage);
   EXPECT_NE(r.err.find("the passphrase is longer than 4095 bytes"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.age"));
 }
@@ -419,14 +419,14 @@ TEST_F(Migrate, PassphraseAskedTwiceOnTheTerminal) {
   const std::vector<std::string> args{"migrate", "--key-env", "QX_KEY",        "-p",         "--work-factor",
                                       "10",      "-o",        dir / "out.age", dir / "in.qx"};
   const RunResult differ = run_qxenv(args, options);
-  EXPECT_EQ(differ.exit_code, kFailed);
+  EXPECT_EQ(differ.exit_code, kUsage);
   EXPECT_NE(differ.err.find("the two passphrases entered differ"), std::string::npos) << differ.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.age"));
   EXPECT_TRUE(differ.echo_after);
 
   options.typed_lines = {"one passphrase", "\x04"};  // Ctrl-D at the second prompt
   const RunResult ended = run_qxenv(args, options);
-  EXPECT_EQ(ended.exit_code, kFailed);
+  EXPECT_EQ(ended.exit_code, kUsage);
   EXPECT_NE(ended.err.find("no passphrase was entered"), std::string::npos) << ended.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.age"));
 
