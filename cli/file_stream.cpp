@@ -46,6 +46,8 @@ FileStream FileStream::standard_output() { return {STDOUT_FILENO, "<stdout>", fa
 
 FileStream FileStream::adopt(int fd, std::string name) { return {fd, std::move(name), true}; }
 
+FileStream FileStream::borrow(int fd, std::string name) { return {fd, std::move(name), false}; }
+
 FileStream::~FileStream() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }

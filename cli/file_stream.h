@@ -26,6 +26,9 @@ class FileStream {
   [[nodiscard]] static FileStream standard_output();
   // A descriptor given to us (by number, or just created): closed when the stream ends.
   [[nodiscard]] static FileStream adopt(int fd, std::string name);
+  // A descriptor that something else owns and closes (a temporary file, whose registry must reach it from the
+  // signal path): used, never closed.
+  [[nodiscard]] static FileStream borrow(int fd, std::string name);
   // Fails when `path` cannot be opened for reading ("-" always can); nothing is read.
   static void check_readable(const std::string& path);
 

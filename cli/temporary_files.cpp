@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/failure.h"
+#include "cli/file_stream.h"
 
 namespace qxenv {
 namespace {
@@ -138,24 +139,11 @@ TemporaryFile::~TemporaryFile() {
   if (registry_ != nullptr) registry_->discard(*this);
 }
 
-void TemporaryFile::fail(int err) const { throw Failure(label_, std::strerror(err)); }
+void TemporaryFile::write_all(std::span<const std::uint8_t> bytes) { FileStream::borrow(fd_, label_).write_all(bytes); }
 
-void TemporaryFile::write_all(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-}
+void TemporaryFile::set_mode(mode_t mode) { FileStream::borrow(fd_, label_).set_mode(mode); }
 
-void TemporaryFile::set_mode(mode_t mode) {
-  if (::fchmod(fd_, mode) != 0) fail(errno);
-}
-
-void TemporaryFile::sync() {
-  if (::fsync(fd_) != 0) fail(errno);
-}
+void TemporaryFile::sync() { FileStream::borrow(fd_, label_).sync(); }
 
 int TemporaryFile::take_name(const std::string& path, bool replace) {
   if (named()) {

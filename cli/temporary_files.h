@@ -48,7 +48,6 @@ class TemporaryFile {
  private:
   friend class TemporaryFiles;
   TemporaryFile(TemporaryFiles* registry, std::uint64_t id, int fd, std::string temp, std::string label) noexcept;
-  [[noreturn]] void fail(int err) const;
 
   TemporaryFiles* registry_;
   std::uint64_t id_;
