@@ -72,12 +72,25 @@ TEST_F(Inputs, RecursiveGoesOnPastAnUnreadableFolder) {
   write_file(locked + "/hidden.txt", "hidden");
   write_file(dir / "tree/z/last.txt", "last");
   fs::permissions(dir.path(), fs::perms::all);  // nobody writes the output folder here
+  const std::vector<std::string> as_nobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (as_root) {
+    // A build tree below a private folder (a fresh mktemp -d) is out of nobody's reach: then there is no test.
+    std::vector<std::string> run_tool = as_nobody;
+    run_tool.insert(run_tool.end(), {QXENV_BINARY, "--version"});
+    std::vector<std::string> reach_folder = as_nobody;
+    reach_folder.insert(reach_folder.end(), {"/usr/bin/test", "-w", dir.path().string()});
+    if (run_program("/usr/bin/setpriv", run_tool).exit_code != 0 ||
+        run_program("/usr/bin/setpriv", reach_folder).exit_code != 0) {
+      GTEST_SKIP() << "nobody cannot run the built qxenv or write the test's folder here";
+    }
+  }
   fs::permissions(locked, fs::perms::none);
   const std::vector<std::string> seal{"seal", "--default-key", "-r", "--out-dir", dir / "out", dir / "tree"};
   std::vector<std::string> args = seal;
   std::string program = QXENV_BINARY;
   if (as_root) {
-    args = {"--reuid=65534", "--regid=65534", "--clear-groups", QXENV_BINARY};
+    args = as_nobody;
+    args.push_back(QXENV_BINARY);
     args.insert(args.end(), seal.begin(), seal.end());
     program = "/usr/bin/setpriv";
   }
