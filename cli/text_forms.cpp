@@ -5,6 +5,7 @@
 #include <qxenvelope/wipe.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "age/armor.h"
 #include "cli/failure.h"
@@ -22,6 +23,14 @@ std::optional<std::vector<std::uint8_t>> decode_text(std::string_view text, Enve
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   return qx::from_hex(start == std::string_view::npos ? text : without_bytea_prefix(text.substr(start)));
 }
+
+// The bytes COPY's text format names by a letter after a backslash, both ways.
+struct CopyEscape {
+  char letter;
+  std::uint8_t byte;
+};
+constexpr CopyEscape kCopyEscapes[] = {{'\\', '\\'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                       {'r', '\r'},  {'t', '\t'}, {'v', '\v'}};
 
 // COPY's text format, as PostgreSQL reads it: after a backslash, b f n r t v name control characters, one to three
 // octal digits or x and one or two hex digits give a byte (octal above 0377 keeps its low eight bits, as COPY
@@ -58,29 +67,8 @@ std::optional<std::vector<std::uint8_t>> decode_copy_text(std::string_view field
       if (i + 1 < field.size() && hex_value(field[i + 1]) >= 0) value = value * 16 + hex_value(field[++i]);
       bytes.push_back(static_cast<std::uint8_t>(value));
     } else {
-      std::uint8_t b = static_cast<std::uint8_t>(e);
-      switch (e) {
-        case 'b':
-          b = '\b';
-          break;
-        case 'f':
-          b = '\f';
-          break;
-        case 'n':
-          b = '\n';
-          break;
-        case 'r':
-          b = '\r';
-          break;
-        case 't':
-          b = '\t';
-          break;
-        case 'v':
-          b = '\v';
-          break;
-        default:
-          break;
-      }
+      const auto named = std::ranges::find(kCopyEscapes, e, &CopyEscape::letter);
+      const std::uint8_t b = named != std::end(kCopyEscapes) ? named->byte : static_cast<std::uint8_t>(e);
       bytes.push_back(b);
     }
   }
@@ -90,24 +78,8 @@ std::optional<std::vector<std::uint8_t>> decode_copy_text(std::string_view field
 // As COPY writes text: a backslash and the control characters it names escaped, the rest as it is. A zero byte,
 // which COPY never writes since text cannot hold one, is \000 so the line stays text.
 char copy_escape(std::uint8_t b) noexcept {
-  switch (b) {
-    case '\\':
-      return '\\';
-    case '\b':
-      return 'b';
-    case '\f':
-      return 'f';
-    case '\n':
-      return 'n';
-    case '\r':
-      return 'r';
-    case '\t':
-      return 't';
-    case '\v':
-      return 'v';
-    default:
-      return 0;
-  }
+  const auto named = std::ranges::find(kCopyEscapes, b, &CopyEscape::byte);
+  return named != std::end(kCopyEscapes) ? named->letter : 0;
 }
 
 std::string encode_copy_text(std::span<const std::uint8_t> bytes) {
