@@ -37,9 +37,6 @@ const char* verb(Command command) {
   return command == Command::kSeal ? "sealed" : command == Command::kMigrate ? "migrated" : "opened";
 }
 
-// "1 file", "3 files".
-std::string files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
-
 // The folders the outputs go into, each once, in order.
 std::vector<std::string> output_folders(const std::vector<std::string>& outputs) {
   std::vector<std::string> folders;
@@ -110,8 +107,8 @@ int run_batch(const Options& options, Credentials& credentials) {
     const std::size_t left_alone = skipped.load();
     std::string summary = "qxenv: " + std::string(verb(options.command)) + " ";
     summary += bad == 0 && left_alone == 0 && done == batch.size()
-                   ? files(done)
-                   : std::to_string(done) + " of " + files(batch.size());
+                   ? count_of(done, "file")
+                   : std::to_string(done) + " of " + count_of(batch.size(), "file");
     summary += " into " + display_name(options.out_dir);
     if (left_alone != 0) summary += "; " + std::to_string(left_alone) + " skipped (already there)";
     if (bad != 0) summary += "; " + std::to_string(bad) + " failed";
@@ -149,8 +146,7 @@ int run_batch(const Options& options, Credentials& credentials) {
   std::size_t left_behind = 0;
   for (const std::string& folder : output_folders(outputs)) left_behind += remove_left_behind(folder);
   if (left_behind != 0) {
-    notice(options, "wiped and removed " + std::to_string(left_behind) +
-                        (left_behind == 1 ? " temporary file" : " temporary files") +
+    notice(options, "wiped and removed " + count_of(left_behind, "temporary file") +
                         " that an interrupted run left in " + options.out_dir);
   }
   const std::size_t wanted = std::min(workers_wanted(options.jobs), batch.size());

@@ -15,6 +15,8 @@ void print_failure(const std::string& file, const std::string& message) {
   std::fprintf(stderr, "%s\n", failure_line(file, message).c_str());
 }
 
+std::string count_of(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
 void notice(const Options& options, const std::string& text) {
   if (!options.quiet) std::fprintf(stderr, "qxenv: %s\n", display_name(text).c_str());
 }

@@ -120,8 +120,6 @@ std::string ordinal(std::size_t n) {
   return n >= 1 && n <= 10 ? std::string("the ") + kNames[n - 1] : "field " + std::to_string(n);
 }
 
-std::string count_of(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
-
 struct Outcome {
   std::string line;  // what is written
   bool failed = false;
