@@ -125,10 +125,8 @@ int publish_temporary(TemporaryFile& file, const std::string& path, Overwrite ov
   return TemporaryFiles::instance().publish(file, [&](TemporaryFile& f) { return take_name(f, path, overwrite); });
 }
 
-}  // namespace
-
-void check_can_create(const std::string& path, Overwrite overwrite) {
-  const Target target = examine(path);
+// check_can_create for what `path` was found to be.
+void check_target(const std::string& path, const Target& target, Overwrite overwrite) {
   switch (target.kind) {
     case TargetKind::kDirectory:
       throw Failure(path, "is a directory");
@@ -143,6 +141,10 @@ void check_can_create(const std::string& path, Overwrite overwrite) {
   }
 }
 
+}  // namespace
+
+void check_can_create(const std::string& path, Overwrite overwrite) { check_target(path, examine(path), overwrite); }
+
 bool already_there(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -152,7 +154,7 @@ void publish_file(const std::string& path, std::span<const std::uint8_t> bytes, 
                   Visibility visibility) {
   const Target target = examine(path);
   if (target.kind == TargetKind::kStream) return write_into(path, bytes);
-  check_can_create(path, overwrite);
+  check_target(path, target, overwrite);
   TemporaryFile file = new_temporary(path, target, visibility);
   file.write_all(bytes);
   // On disk before it takes the name: a crash then leaves the old file or the new one, never a torn one.
@@ -167,7 +169,7 @@ StreamingFile::StreamingFile(const std::string& path, Overwrite overwrite, Visib
     stream_.emplace(FileStream::open_for_write(path));
     return;
   }
-  check_can_create(path, overwrite);
+  check_target(path, target, overwrite);
   temp_.emplace(new_temporary(path, target, visibility));
 }
 
@@ -211,7 +213,7 @@ void GroupPublisher::add(const std::string& path, std::span<const std::uint8_t> 
     outcome_(path, nullptr);
     return;
   }
-  check_can_create(path, overwrite);
+  check_target(path, target, overwrite);
   const std::string folder = folder_of(target);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
