@@ -42,8 +42,7 @@ std::vector<std::string> output_folders(const std::vector<std::string>& outputs)
   std::vector<std::string> folders;
   std::set<std::string> seen;
   for (const std::string& output : outputs) {
-    std::string folder = std::filesystem::path(output).parent_path().string();
-    if (folder.empty()) folder = ".";
+    std::string folder = folder_of(output);
     if (seen.insert(folder).second) folders.push_back(std::move(folder));
   }
   return folders;

@@ -32,6 +32,11 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ec && na == nb;
 }
 
+std::string folder_of(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? std::string(".") : folder;
+}
+
 FileSet::FileSet(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     struct stat st {};

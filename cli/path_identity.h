@@ -20,6 +20,9 @@ namespace qxenv {
 // path once normalised.
 [[nodiscard]] bool same_file(const std::string& a, const std::string& b);
 
+// The folder a file at `path` is in: its parent, or "." for a bare name.
+[[nodiscard]] std::string folder_of(const std::string& path);
+
 // The files a set of paths names (device and inode), to ask of many other paths whether they name one of them
 // without comparing every pair.
 class FileSet {
