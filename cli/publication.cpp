@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/path_identity.h"
+
 namespace qxenv {
 namespace {
 
@@ -76,12 +78,6 @@ Target examine(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
   return {TargetKind::kRegular, ec ? path : resolved.string(), st.st_mode};
-}
-
-// The folder a target's file is written into.
-std::string folder_of(const Target& target) {
-  std::string folder = std::filesystem::path(target.path).parent_path().string();
-  return folder.empty() ? "." : folder;
 }
 
 // A device, FIFO or socket is written into as it is (as openssl, age and gpg do); renaming a file over it would
@@ -192,7 +188,7 @@ void StreamingFile::commit() {
 GroupPublisher::GroupPublisher(std::size_t group_size, std::chrono::milliseconds max_wait, Outcome outcome)
     : group_size_(group_size), max_wait_(max_wait), outcome_(std::move(outcome)) {
   static_cast<void>(normal_file_mode());  // the umask, read before any worker runs
-  timer_ = std::thread([this] { time_groups(); });
+  publisher_ = std::thread([this] { publish_groups(); });
 }
 
 GroupPublisher::~GroupPublisher() {
@@ -201,7 +197,8 @@ GroupPublisher::~GroupPublisher() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  room_.notify_all();
+  if (publisher_.joinable()) publisher_.join();
   // pending_ goes with the object: each file wiped and removed.
 }
 
@@ -214,47 +211,51 @@ void GroupPublisher::add(const std::string& path, std::span<const std::uint8_t> 
     return;
   }
   check_target(path, target, overwrite);
-  const std::string folder = folder_of(target);
+  const std::string folder = folder_of(target.path);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   TemporaryFile file = new_temporary(path, target, visibility);
   file.write_all(bytes);  // the group's sync comes later
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return pending_.size() < 2 * group_size_ || stopping_; });
   pending_.push_back({path, folder, std::move(file), overwrite});
-  if (pending_.size() == 1) {
-    first_pending_ = std::chrono::steady_clock::now();
-    wake_.notify_all();
-  }
-  if (pending_.size() >= group_size_) publish_locked();
+  if (pending_.size() == 1) first_pending_ = std::chrono::steady_clock::now();
+  if (pending_.size() == 1 || pending_.size() == group_size_) wake_.notify_all();
 }
 
 void GroupPublisher::finish() {
   {
     const std::lock_guard lock(mutex_);
-    publish_locked();
-    stopping_ = true;
+    finishing_ = true;
   }
   wake_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  if (publisher_.joinable()) publisher_.join();
 }
 
-void GroupPublisher::time_groups() {
+void GroupPublisher::publish_groups() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (pending_.empty()) {
+      if (finishing_) return;
       wake_.wait(lock);
-    } else if (const auto due = first_pending_ + max_wait_; std::chrono::steady_clock::now() >= due) {
-      publish_locked();
-    } else {
-      wake_.wait_until(lock, due);
+      continue;
     }
+    const auto due = first_pending_ + max_wait_;
+    if (pending_.size() < group_size_ && !finishing_ && std::chrono::steady_clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
+    std::vector<Pending> group = std::move(pending_);
+    pending_.clear();
+    room_.notify_all();
+    lock.unlock();
+    publish(group);
+    group.clear();  // the files not published are wiped and removed here, outside the lock
+    lock.lock();
   }
 }
 
-void GroupPublisher::publish_locked() {
-  if (pending_.empty()) return;
-  std::vector<Pending> group = std::move(pending_);
-  pending_.clear();
+void GroupPublisher::publish(std::vector<Pending>& group) {
   // The folders the group writes into; one syncfs each puts every file's bytes on disk.
   std::vector<std::string> folders;
   for (const Pending& p : group) {
@@ -308,7 +309,6 @@ void GroupPublisher::publish_locked() {
       outcome_(p.path, &failure);
     }
   }
-  // The files not published are wiped and removed as the group goes.
 }
 
 }  // namespace qxenv

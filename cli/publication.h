@@ -73,13 +73,16 @@ class StreamingFile {
 // The outputs of a batch, made durable in groups rather than one sync per file. Each output is written to its
 // temporary file at once; a group's files are synced together (one syncfs), then all take their names under one
 // hold of the registry's lock (an interruption finds the group published whole or not at all), then their folders
-// are synced. A group is published when it is full or when its first file has waited `max_wait`, whichever comes
-// first, so an interrupted run keeps all but the last moments of its work. A crash leaves old files or complete
-// new ones, as with a sync per file, at a fraction of the cost. Devices and FIFOs are written straight away.
-// Thread-safe; groups published by the timer are published on a thread of the publisher's own.
+// are synced. A crash leaves old files or complete new ones, as with a sync per file, at a fraction of the cost.
+// Devices and FIFOs are written straight away.
+// Groups are published on a thread of the publisher's own, so the workers go on while the disk syncs: a group
+// goes once `group_size` files wait or its first has waited `max_wait`, whichever comes first (an interrupted run
+// keeps all but the last moments of its work), and takes every file waiting by then. Workers wait only when
+// `2 * group_size` files are pending, which bounds the files held open. Thread-safe.
 class GroupPublisher {
  public:
-  // What became of one output: published (`failure` null) or not, and why (an AlreadyExists among others).
+  // What became of one output: published (`failure` null) or not, and why (an AlreadyExists among others). Told
+  // on the publisher's thread, or on the adding thread for a device or FIFO.
   using Outcome = std::function<void(const std::string& path, const Failure* failure)>;
 
   // Before any worker starts: the umask is read here.
@@ -91,7 +94,7 @@ class GroupPublisher {
   // Writes `bytes` for `path` (creating its folder when missing); throws Failure as publish_file does. Its
   // outcome is told once its group is published (at once for a device or FIFO).
   void add(const std::string& path, std::span<const std::uint8_t> bytes, Overwrite overwrite, Visibility visibility);
-  // Publishes what is pending and stops the timer.
+  // Publishes what is pending, and returns once every outcome is told.
   void finish();
 
  private:
@@ -101,18 +104,20 @@ class GroupPublisher {
     TemporaryFile file;
     Overwrite overwrite;
   };
-  void publish_locked();
-  void time_groups();
+  void publish_groups();
+  void publish(std::vector<Pending>& group);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;  // the publisher: files to publish, or time to stop
+  std::condition_variable room_;  // the workers: fewer files pending
   std::vector<Pending> pending_;
   std::chrono::steady_clock::time_point first_pending_{};
   std::size_t group_size_;
   std::chrono::milliseconds max_wait_;
   Outcome outcome_;
-  bool stopping_ = false;
-  std::thread timer_;
+  bool finishing_ = false;  // publish what is pending, then stop
+  bool stopping_ = false;   // stop after the group in hand; the rest is discarded
+  std::thread publisher_;
 };
 
 }  // namespace qxenv

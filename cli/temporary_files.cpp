@@ -21,6 +21,7 @@
 
 #include "cli/failure.h"
 #include "cli/file_stream.h"
+#include "cli/path_identity.h"
 
 namespace qxenv {
 namespace {
@@ -36,9 +37,9 @@ std::string temporary_pattern(const std::string& target) {
   const std::filesystem::path path(target);
   std::string name = path.filename().string();
   name.resize(std::min(name.size(), kNameMax - kMarker.size() - kRandomChars - 1));
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  return (dir / ("." + name + std::string(kMarker) + std::string(kRandomChars, 'X'))).string();
+  return (std::filesystem::path(folder_of(target)) /
+          ("." + name + std::string(kMarker) + std::string(kRandomChars, 'X')))
+      .string();
 }
 
 // The pattern with its X's replaced by random letters and digits, as mkstemp does.
@@ -181,22 +182,28 @@ TemporaryFile TemporaryFiles::create_named(const std::string& target, const std:
 }
 
 TemporaryFile TemporaryFiles::make(const std::string& target, const std::string& label, bool allow_unnamed) {
-  std::string folder = std::filesystem::path(target).parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::string folder = folder_of(target);
   const auto cannot_create = [&label](int err) {
     return Failure(label, "cannot create a temporary file beside it: " + std::string(std::strerror(err)));
   };
-  // Made under the lock: an interruption finds every file that exists registered, and none is made after it.
-  std::unique_lock lock(mutex_);
-  if (closed_) wait_for_the_end(lock);
   int fd = -1;
   std::string temp;
+  // An unnamed file is made before the lock is taken: until it is registered it holds no byte, and if the registry
+  // closes meanwhile it goes with the process, never having had a name. Creating files is most of a small output's
+  // cost, and workers would otherwise queue for it behind each other and behind a group's publication.
   if (allow_unnamed && can_name_descriptors()) {
     fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel has none.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw cannot_create(errno);
     // For the moment a replacement holds a temporary name.
     if (fd >= 0) static_cast<void>(hold_lock(fd));
+  }
+  // A named file is made under the lock: an interruption finds every one that exists registered, and none is made
+  // after it.
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    if (fd >= 0) ::close(fd);
+    wait_for_the_end(lock);
   }
   while (fd < 0) {
     temp = temporary_pattern(target);
