@@ -20,9 +20,7 @@ namespace qxenv {
 namespace {
 
 // The key text ends at its first zero byte, so a key file starting with one gives the empty key too.
-bool key_text_is_empty(const qx::Key& key) noexcept {
-  return !key.is_unkeyed() && (key.key_text().empty() || key.key_text().front() == '\0');
-}
+bool key_text_is_empty(const qx::Key& key) noexcept { return !key.is_unkeyed() && key.key_text().empty(); }
 
 // A key text ends at its first zero byte, as the component reads it; the line is passed on whole.
 qx::Key key_from_stream(FileStream stream) {
@@ -32,9 +30,8 @@ qx::Key key_from_stream(FileStream stream) {
   } catch (const Failure& f) {
     throw Failure(f.file(), std::string("cannot read the key: ") + f.what());
   }
-  qx::Key key = qx::Key::text(line);
-  wipe(line);
-  return key;
+  const ScopedWipe wipe_line(line);
+  return qx::Key::text_until_zero(line);
 }
 
 qx::Key key_from_file(const std::string& path) {
@@ -51,13 +48,15 @@ constexpr const char* kEmptyKeyAdvice =
     "the key is empty: envelopes written with the empty key text are opened with --empty-key";
 
 // Refused at the first entry, so that nobody types a long key twice for nothing.
-void check_entry(const qx::Key& key) {
+qx::Key key_of_entry(const std::string& entry) {
+  std::optional<qx::Key> key;
   try {
-    key.check();
+    key.emplace(qx::Key::text_until_zero(entry));
   } catch (const qx::Error& e) {
     throw Failure("/dev/tty", e.what());
   }
-  if (key_text_is_empty(key)) throw UsageError(kEmptyKeyAdvice);
+  if (key_text_is_empty(*key)) throw UsageError(kEmptyKeyAdvice);
+  return std::move(*key);
 }
 
 qx::Key key_from_prompt(bool confirm) {
@@ -68,8 +67,7 @@ qx::Key key_from_prompt(bool confirm) {
         "--empty-key or --unkeyed");
   }
   const ScopedWipe wipe_first(*first);
-  qx::Key key = qx::Key::text(*first);
-  check_entry(key);
+  qx::Key key = key_of_entry(*first);
   if (confirm && !confirm_hidden_line("qxenv: key again: ", *first, "key")) {
     throw Failure("/dev/tty", "the two keys entered differ");
   }
@@ -110,7 +108,7 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
   if (choice.empty_key) {
     return qx::Key::text("");
   }
-  qx::Key key = [&] {
+  const auto read_key = [&] {
     if (choice.file_given) {
       return key_from_file(choice.file);
     }
@@ -122,17 +120,18 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
       if (value == nullptr) {
         throw UsageError("environment variable " + display_name(choice.environment) + " is not set");
       }
-      return qx::Key::text(value);
+      return qx::Key::text_until_zero(value);
     }
     return key_from_prompt(confirm);
-  }();
+  };
+  std::optional<qx::Key> key;
   try {
-    key.check();
-  } catch (const qx::Error& e) {
+    key.emplace(read_key());
+  } catch (const qx::Error& e) {  // too long
     throw Failure(key_source_name(choice), e.what());
   }
-  if (key_text_is_empty(key)) throw UsageError(display_name(key_source_name(choice)) + ": " + kEmptyKeyAdvice);
-  return key;
+  if (key_text_is_empty(*key)) throw UsageError(display_name(key_source_name(choice)) + ": " + kEmptyKeyAdvice);
+  return std::move(*key);
 }
 
 }  // namespace qxenv

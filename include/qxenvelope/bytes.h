@@ -24,7 +24,7 @@ char > || std::same_as<std::remove_cv_t<T>, signed char> || std::same_as<std::re
 // Any contiguous range of bytes (a vector, array or span of std::uint8_t, std::byte or char), or text. Text
 // (std::string, std::string_view, a string literal or other zero-terminated string, and so a plain char array)
 // counts up to its end as std::string_view does, never its terminating zero byte: pass binary data held in
-// chars as a std::span.
+// chars as a std::span. A null `const char*` is the empty view.
 class ByteView {
  public:
   constexpr ByteView() noexcept = default;
@@ -32,7 +32,9 @@ class ByteView {
   ByteView(std::string_view text) noexcept  // NOLINT(google-explicit-constructor): views convert implicitly
       : data_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(text.size()) {}
   ByteView(const std::string& text) noexcept : ByteView(std::string_view(text)) {}  // NOLINT
-  ByteView(const char* text) noexcept : ByteView(std::string_view(text)) {}         // NOLINT
+  // A null pointer is the empty view.
+  ByteView(const char* text) noexcept  // NOLINT(google-explicit-constructor)
+      : ByteView(text != nullptr ? std::string_view(text) : std::string_view()) {}
   template <std::ranges::contiguous_range R>
   requires std::ranges::sized_range<R> && ByteLike<std::ranges::range_value_t<R>> &&
       (!std::is_convertible_v<R, std::string_view>)

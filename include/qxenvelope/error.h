@@ -35,7 +35,8 @@ inline constexpr std::size_t kErrcCount = static_cast<std::size_t>(errc::decompr
 [[nodiscard]] QXENVELOPE_EXPORT std::string_view error_message(int code) noexcept;
 [[nodiscard]] inline std::string_view error_message(errc e) noexcept { return error_message(static_cast<int>(e)); }
 
-// The category of those codes ("qxenvelope"); its messages are error_message's.
+// The category of those codes ("qxenvelope"); its messages are error_message's. Codes 1 and 3 compare equal to
+// std::errc::invalid_argument, 2 to std::errc::not_enough_memory and 6 to std::errc::value_too_large.
 [[nodiscard]] QXENVELOPE_EXPORT const std::error_category& envelope_category() noexcept;
 
 [[nodiscard]] inline std::error_code make_error_code(errc e) noexcept {

@@ -15,13 +15,22 @@
 namespace qx {
 
 // Holds the key schedule's result and reusable zlib streams. Every member is const and may be called from many
-// threads at once on one session. Each operation comes in two forms: one that throws qx::Error, and one that
-// takes a std::error_code (values 0..12 of envelope_category(), or std::errc::no_buffer_space when an output
-// buffer is too small) and never throws, for bulk loops. The key state and the streams' memory are wiped when
-// the session is destroyed.
+// threads at once on one session. Each operation comes in two forms: one that throws, and one that takes a
+// std::error_code and never throws, for bulk loops. The key state and the streams' memory are wiped when the
+// session is destroyed.
+//
+// What each form reports:
+//   the envelope's or data's fault   qx::Error with its code 1..12     envelope_category() value 1..12
+//   an output buffer too small       std::length_error                 std::errc::no_buffer_space
+//   input and output overlapping     std::invalid_argument             std::errc::invalid_argument
+//   a session that was moved from    std::logic_error                  std::errc::operation_not_permitted
+//   memory exhausted                 std::bad_alloc or qx::Error 2     value 2 (errc::no_memory)
+// The *_into forms never work in place: any byte shared by the input and the output is refused before either is
+// touched (the body is written while the input is still being read). A session that was moved from holds no key;
+// it refuses every call until a session is assigned to it.
 class QXENVELOPE_EXPORT Session {
  public:
-  // Runs the key schedule. Throws Error code 1 when the key text is longer than 56 bytes.
+  // Runs the key schedule. Throws std::invalid_argument for a Key that was moved from.
   explicit Session(const Key& key);
   ~Session();
   Session(Session&& other) noexcept;
@@ -31,11 +40,12 @@ class QXENVELOPE_EXPORT Session {
 
   // The envelope of `data` (at most 51200 bytes).
   [[nodiscard]] std::vector<std::uint8_t> seal(ByteView data, const SealOptions& options = {}) const;
-  [[nodiscard]] std::vector<std::uint8_t> seal(ByteView data, const SealOptions& options, std::error_code& ec) const;
+  [[nodiscard]] std::vector<std::uint8_t> seal(ByteView data, const SealOptions& options,
+                                               std::error_code& ec) const noexcept;
 
   // The data of `envelope`, in a container that wipes itself.
   [[nodiscard]] SecureBytes open(ByteView envelope, const OpenOptions& options = {}) const;
-  [[nodiscard]] SecureBytes open(ByteView envelope, const OpenOptions& options, std::error_code& ec) const;
+  [[nodiscard]] SecureBytes open(ByteView envelope, const OpenOptions& options, std::error_code& ec) const noexcept;
 
   // Writes the envelope into `out` (at least sealed_size_max(data.size()) bytes) and returns its length.
   std::size_t seal_into(ByteView data, MutableByteView out, const SealOptions& options = {}) const;

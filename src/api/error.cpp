@@ -26,6 +26,21 @@ class EnvelopeCategory final : public std::error_category {
  public:
   [[nodiscard]] const char* name() const noexcept override { return "qxenvelope"; }
   [[nodiscard]] std::string message(int code) const override { return std::string(error_message(code)); }
+  // The codes that have a portable counterpart compare equal to it (errc::too_long == std::errc::value_too_large);
+  // the envelope's own faults have none and stay in this category.
+  [[nodiscard]] std::error_condition default_error_condition(int code) const noexcept override {
+    switch (static_cast<errc>(code)) {
+      case errc::key_too_long:
+      case errc::null_source:
+        return std::errc::invalid_argument;
+      case errc::no_memory:
+        return std::errc::not_enough_memory;
+      case errc::too_long:
+        return std::errc::value_too_large;
+      default:
+        return {code, *this};
+    }
+  }
 };
 
 }  // namespace

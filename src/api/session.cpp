@@ -1,8 +1,12 @@
 // qx::Session: one engine shared by every call, a pool of workspaces so that zlib streams are reused.
 #include <qxenvelope/session.h>
 
+#include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "api/diagnosis.h"
 #include "cipher/engine.h"
@@ -17,20 +21,36 @@ namespace {
 constexpr std::size_t kMaxIdleWorkspaces = 16;
 
 cipher::Engine engine_for(const Key& key) {
+  key.check();  // a Key that was moved from
   if (key.is_unkeyed()) return cipher::Engine{};
   std::optional<cipher::Engine> engine = cipher::Engine::from_key_text(key.key_text());
-  if (!engine) {
-    key.check();  // throws with the length in its message
-    throw Error(static_cast<int>(errc::key_too_long));
-  }
+  if (!engine) throw Error(static_cast<int>(errc::key_too_long));
   return *engine;
 }
 
 std::error_code code_of(errc status) noexcept { return make_error_code(status); }
 
+// What the non-throwing forms report for a session that was moved from, and for an output that overlaps the input.
+std::error_code moved_from() noexcept { return std::make_error_code(std::errc::operation_not_permitted); }
+std::error_code overlapping() noexcept { return std::make_error_code(std::errc::invalid_argument); }
+
+// Whether two byte ranges share a byte. std::less gives the total order raw pointers into different objects lack.
+bool overlap(ByteView in, MutableByteView out) noexcept {
+  if (in.empty() || out.size() == 0) return false;
+  const std::less<const std::uint8_t*> before;
+  return before(in.data(), out.data() + out.size()) && before(out.data(), in.data() + in.size());
+}
+
+// The throwing forms' exceptions for the faults of the call rather than of the data.
+void throw_if_misused(const std::error_code& ec, const char* function) {
+  if (ec == moved_from()) throw std::logic_error(std::string(function) + ": the session was moved from");
+  if (ec == overlapping()) throw std::invalid_argument(std::string(function) + ": the output overlaps the input");
+}
+
 // The throwing forms' exceptions for what the non-throwing forms report: std::length_error for an output buffer
 // too small, qx::Error with a message naming the fault for everything else.
 void throw_if_seal_failed(const std::error_code& ec, std::size_t data_size) {
+  throw_if_misused(ec, "qx::Session::seal");
   if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::seal_into: output buffer too small");
   if (ec) throw Error(ec.value(), describe_seal_failure(static_cast<errc>(ec.value()), data_size));
 }
@@ -60,6 +80,7 @@ void throw_if_structure_fault(const CheckedHeader& checked, ByteView envelope) {
 
 // The body's failures (the header has passed): the code's own message, or std::length_error for a buffer too small.
 void throw_if_body_failed(const std::error_code& ec) {
+  throw_if_misused(ec, "qx::Session::open");
   if (ec == std::errc::no_buffer_space) throw std::length_error("qx::Session::open_into: output buffer too small");
   if (ec) throw Error(ec.value());
 }
@@ -120,8 +141,17 @@ Session& Session::operator=(Session&& other) noexcept = default;
 std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOptions& options,
                                std::error_code& ec) const noexcept {
   ec.clear();
+  if (!state_) {
+    ec = moved_from();
+    return 0;
+  }
   if (data.size() > kMaxData) {
     ec = code_of(errc::too_long);
+    return 0;
+  }
+  // The body is enciphered in place in `out` while `data` is still being read (and compressed ahead of it).
+  if (overlap(data, out)) {
+    ec = overlapping();
     return 0;
   }
   if (out.size() < sealed_size_max(data.size())) {
@@ -148,20 +178,30 @@ std::size_t Session::seal_into(ByteView data, MutableByteView out, const SealOpt
   return written;
 }
 
-std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& options, std::error_code& ec) const {
+std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& options, std::error_code& ec) const noexcept {
   ec.clear();
+  if (!state_) {
+    ec = moved_from();
+    return {};
+  }
   if (data.size() > kMaxData) {
     ec = code_of(errc::too_long);
     return {};
   }
-  std::vector<std::uint8_t> envelope(sealed_size_max(data.size()));
-  envelope.resize(seal_into(data, envelope, options, ec));
-  // What compression left unused held nothing secret, but is not part of the envelope.
-  envelope.shrink_to_fit();
-  return envelope;
+  try {
+    std::vector<std::uint8_t> envelope(sealed_size_max(data.size()));
+    envelope.resize(seal_into(data, envelope, options, ec));
+    // What compression left unused held nothing secret, but is not part of the envelope.
+    envelope.shrink_to_fit();
+    return envelope;
+  } catch (const std::bad_alloc&) {
+    ec = code_of(errc::no_memory);
+    return {};
+  }
 }
 
 std::vector<std::uint8_t> Session::seal(ByteView data, const SealOptions& options) const {
+  if (!state_) throw_if_misused(moved_from(), "qx::Session::seal");
   std::error_code ec;
   std::vector<std::uint8_t> envelope = seal(data, options, ec);
   throw_if_seal_failed(ec, data.size());
@@ -192,6 +232,16 @@ std::size_t Session::State::open_checked(const envelope::Header& header, ByteVie
 std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options,
                                std::error_code& ec) const noexcept {
   ec.clear();
+  if (!state_) {
+    ec = moved_from();
+    return 0;
+  }
+  // The body is deciphered in blocks into `out` (and inflated from a copy of it), so an overlap would read bytes
+  // already overwritten.
+  if (overlap(envelope, out)) {
+    ec = overlapping();
+    return 0;
+  }
   const CheckedHeader checked = check_header(envelope);
   if (checked.fault != envelope::StructureFault::none) {
     ec = code_of(envelope::status_of(checked.fault));
@@ -201,27 +251,40 @@ std::size_t Session::open_into(ByteView envelope, MutableByteView out, const Ope
 }
 
 std::size_t Session::open_into(ByteView envelope, MutableByteView out, const OpenOptions& options) const {
+  std::error_code ec;
+  if (!state_) ec = moved_from();
+  if (overlap(envelope, out)) ec = overlapping();
+  throw_if_misused(ec, "qx::Session::open_into");
   const CheckedHeader checked = check_header(envelope);
   throw_if_structure_fault(checked, envelope);
-  std::error_code ec;
   const std::size_t written = state_->open_checked(checked.header, envelope, out, options, ec);
   throw_if_body_failed(ec);
   return written;
 }
 
-SecureBytes Session::open(ByteView envelope, const OpenOptions& options, std::error_code& ec) const {
+SecureBytes Session::open(ByteView envelope, const OpenOptions& options, std::error_code& ec) const noexcept {
   ec.clear();
+  if (!state_) {
+    ec = moved_from();
+    return {};
+  }
   const CheckedHeader checked = check_header(envelope);
   if (checked.fault != envelope::StructureFault::none) {
     ec = code_of(envelope::status_of(checked.fault));
     return {};
   }
-  SecureBytes data(opened_length(checked.header, options));
-  data.resize(state_->open_checked(checked.header, envelope, data, options, ec));
-  return data;
+  try {
+    SecureBytes data(opened_length(checked.header, options));
+    data.resize(state_->open_checked(checked.header, envelope, data, options, ec));
+    return data;
+  } catch (const std::bad_alloc&) {
+    ec = code_of(errc::no_memory);
+    return {};
+  }
 }
 
 SecureBytes Session::open(ByteView envelope, const OpenOptions& options) const {
+  if (!state_) throw_if_misused(moved_from(), "qx::Session::open");
   const CheckedHeader checked = check_header(envelope);
   throw_if_structure_fault(checked, envelope);
   std::error_code ec;

@@ -31,7 +31,8 @@ constexpr std::array<int, 256> kBase64Values = make_base64_values();
 
 }  // namespace
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
+std::string to_hex(ByteView view) {
+  const std::span<const std::uint8_t> bytes = view.span();
   std::string text;
   text.reserve(bytes.size() * 2);
   for (const std::uint8_t b : bytes) {
@@ -60,7 +61,8 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   return bytes;
 }
 
-std::string to_base64(std::span<const std::uint8_t> bytes) {
+std::string to_base64(ByteView view) {
+  const std::span<const std::uint8_t> bytes = view.span();
   std::string text;
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;

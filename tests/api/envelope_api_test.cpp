@@ -131,13 +131,14 @@ TEST(SealOpen, KeyModesAreDistinct) {
 }
 
 // A key text ends at its first zero byte, as in the component: stored envelopes were keyed that way.
+// Asked for explicitly, a key text ends at its first zero byte, as the component reads it.
 TEST(SealOpen, KeyTextEndsAtItsFirstZeroByte) {
   const Bytes data = text_bytes("zero byte in the key");
   using namespace std::string_literals;
-  const Bytes envelope = qx::seal(data, qx::Key::text("abc\0def"s), {.checksum = true});
+  const Bytes envelope = qx::seal(data, qx::Key::text_until_zero("abc\0def"s), {.checksum = true});
   EXPECT_EQ(plain_bytes(qx::open(envelope, qx::Key::text("abc"))), data);
   // Only the text before the zero byte counts towards the length limit.
-  EXPECT_NO_THROW(static_cast<void>(qx::seal(data, qx::Key::text("k\0"s + std::string(80, 'x')))));
+  EXPECT_NO_THROW(static_cast<void>(qx::seal(data, qx::Key::text_until_zero("k\0"s + std::string(80, 'x')))));
 }
 
 TEST(SealOpen, FailuresCarryTheComponentCode) {
@@ -155,16 +156,14 @@ TEST(SealOpen, FailuresCarryTheComponentCode) {
     std::function<void()> action;
     int code;
   };
-  const qx::Key too_long = qx::Key::text(std::string(57, 'k'));
   const Case cases[] = {
       {"wrong key, checksum stored",
        [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::text("wrong")))); }, TBlowfish::ErrChecksum},
       {"unkeyed on a keyed envelope", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, qx::Key::unkeyed()))); },
        TBlowfish::ErrChecksum},
-      {"57-byte key, seal", [&] { static_cast<void>(qx::seal(data, too_long)); }, TBlowfish::ErrKeyTooLong},
-      {"57-byte key, open", [&] { static_cast<void>(plain_bytes(qx::open(sealed_crc, too_long))); },
+      {"57-byte key", [] { static_cast<void>(qx::Key::text(std::string(57, 'k'))); }, TBlowfish::ErrKeyTooLong},
+      {"57 bytes before a zero", [] { static_cast<void>(qx::Key::text_until_zero(std::string(57, 'k') + '\0')); },
        TBlowfish::ErrKeyTooLong},
-      {"57-byte key, check", [&] { too_long.check(); }, TBlowfish::ErrKeyTooLong},
       {"data over the limit", [&] { static_cast<void>(qx::seal(Bytes(TBlowfish::MaxData + 1), qx::Key::unkeyed())); },
        TBlowfish::ErrTooLong},
       {"empty envelope", [&] { static_cast<void>(plain_bytes(qx::open(Bytes{}, qx::Key::unkeyed()))); },
