@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,11 +39,11 @@ const char* verb(Command command) {
 }
 
 // The folders the outputs go into, each once, in order.
-std::vector<std::string> output_folders(const std::vector<std::string>& outputs) {
+std::vector<std::string> output_folders(const std::vector<BatchInput>& batch) {
   std::vector<std::string> folders;
   std::set<std::string> seen;
-  for (const std::string& output : outputs) {
-    std::string folder = folder_of(output);
+  for (const BatchInput& input : batch) {
+    std::string folder = folder_of(input.output);
     if (seen.insert(folder).second) folders.push_back(std::move(folder));
   }
   return folders;
@@ -51,48 +52,56 @@ std::vector<std::string> output_folders(const std::vector<std::string>& outputs)
 }  // namespace
 
 int run_batch(const Options& options, Credentials& credentials) {
+  // Per input only what a batch of millions needs: its two names and a flag. Failures known before any work are
+  // few, and kept aside.
   const std::vector<BatchInput> batch = batch_inputs(options);
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  std::vector<std::optional<Failure>> early(batch.size());  // a failure known before any work
-  std::vector<bool> skip(batch.size(), false);              // --skip-existing: an output that is there already
+  std::map<std::size_t, Failure> early;         // a failure known before any work, by input
+  std::vector<bool> skip(batch.size(), false);  // --skip-existing: an output that is there already
   // Two inputs with one output name would race for one output; the later ones fail instead.
-  std::map<std::string, std::string> first_claim;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    inputs.push_back(batch[i].path);
-    outputs.push_back(batch_output(options, batch[i].relative));
-    const auto [it, fresh] = first_claim.emplace(outputs[i], inputs[i]);
-    if (!fresh) early[i] = Failure(inputs[i], "gives the same output name as " + it->second);
+  {
+    std::vector<std::size_t> by_output(batch.size());
+    std::iota(by_output.begin(), by_output.end(), std::size_t{0});
+    std::ranges::stable_sort(by_output, {}, [&](std::size_t i) -> const std::string& { return batch[i].output; });
+    for (std::size_t k = 1; k < by_output.size(); ++k) {
+      const BatchInput& first = batch[by_output[k - 1]];
+      const std::size_t later = by_output[k];
+      if (batch[later].output != first.output) continue;
+      // Equal outputs sort by input order, so the first of a run claims the name.
+      std::size_t claimer = k - 1;
+      while (early.contains(by_output[claimer])) --claimer;
+      early.emplace(later,
+                    Failure(batch[later].path, "gives the same output name as " + batch[by_output[claimer]].path));
+    }
   }
   // An output that is one of the inputs would be overwritten before it is read. (An output that does not exist
   // yet cannot be an input that does; one that does not exist fails as an input.)
-  const FileSet input_files(inputs);
-  for (const std::string& output : outputs) {
-    if (const std::string* input = input_files.find(output)) {
-      throw UsageError(output + " is both an output and the input " + *input + ": nothing was done");
+  const FileSet input_files(batch, [](const BatchInput& b) -> const std::string& { return b.path; });
+  for (const BatchInput& b : batch) {
+    if (const std::string* input = input_files.find(b.output)) {
+      throw UsageError(b.output + " is both an output and the input " + *input + ": nothing was done");
     }
   }
   const Overwrite overwrite = overwrite_if(options.force);
   // Everything that can be known to fail is found before the key is asked for.
   std::size_t to_do = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (early[i]) continue;
+    if (early.contains(i)) continue;
     try {
-      FileStream::check_readable(inputs[i]);
-      if (options.skip_existing && already_there(outputs[i])) {
+      FileStream::check_readable(batch[i].path);
+      if (options.skip_existing && already_there(batch[i].output)) {
         skip[i] = true;
         continue;
       }
-      check_can_create(outputs[i], overwrite);
+      check_can_create(batch[i].output, overwrite);
       ++to_do;
     } catch (const AlreadyExists& f) {
       if (options.skip_existing) {
         skip[i] = true;  // there now, though not a moment ago
       } else {
-        early[i] = f;
+        early.emplace(i, f);
       }
     } catch (const Failure& f) {
-      early[i] = f;
+      early.emplace(i, f);
     }
   }
 
@@ -123,8 +132,8 @@ int run_batch(const Options& options, Credentials& credentials) {
     Progress quiet = Progress::bar(0, false);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (options.fail_fast && failed.load() != 0) break;
-      if (early[i]) {
-        print_failure(early[i]->file(), early[i]->what());
+      if (const auto it = early.find(i); it != early.end()) {
+        print_failure(it->second.file(), it->second.what());
         ++failed;
       } else {
         ++skipped;
@@ -143,7 +152,7 @@ int run_batch(const Options& options, Credentials& credentials) {
   }
   // What a killed run left where this one writes: its temporary files, wiped and removed.
   std::size_t left_behind = 0;
-  for (const std::string& folder : output_folders(outputs)) left_behind += remove_left_behind(folder);
+  for (const std::string& folder : output_folders(batch)) left_behind += remove_left_behind(folder);
   if (left_behind != 0) {
     notice(options, "wiped and removed " + count_of(left_behind, "temporary file") +
                         " that an interrupted run left in " + options.out_dir);
@@ -184,16 +193,16 @@ int run_batch(const Options& options, Credentials& credentials) {
   share_work(batch.size(), workers, [&](std::size_t i) {
     if (options.fail_fast && failed.load() != 0) return false;
     try {
-      if (early[i]) throw *early[i];
-      if (skip[i] || (options.skip_existing && already_there(outputs[i]))) {
+      if (const auto it = early.find(i); it != early.end()) throw it->second;
+      if (skip[i] || (options.skip_existing && already_there(batch[i].output))) {
         ++skipped;
       } else {
-        process_one(options, credentials, inputs[i], outputs[i], to_group);
+        process_one(options, credentials, batch[i].path, batch[i].output, to_group);
       }
     } catch (const Failure& f) {
       refused(f);
     } catch (const std::exception& e) {
-      report(Failure(inputs[i], e.what()));
+      report(Failure(batch[i].path, e.what()));
     }
     progress.advance();
     return true;

@@ -90,11 +90,11 @@ void add_input(const Options& options, std::string name, std::vector<BatchInput>
     for (std::string& file : found) {
       std::string relative = fs::path(file).lexically_relative(name).string();
       if (relative == ".") relative = fs::path(name).filename().string();  // the folder itself failed
-      inputs.push_back({std::move(file), std::move(relative)});
+      inputs.push_back({std::move(file), batch_output(options, relative)});
     }
   } else {
-    std::string relative = fs::path(name).filename().string();
-    inputs.push_back({std::move(name), std::move(relative)});
+    std::string output = batch_output(options, fs::path(name).filename().string());
+    inputs.push_back({std::move(name), std::move(output)});
   }
 }
 

@@ -8,15 +8,15 @@
 
 namespace qxenv {
 
-// One input of a batch: its path, and the name its output is made from.
+// One input of a batch: its path, and its output's.
 struct BatchInput {
   std::string path;
-  std::string relative;
+  std::string output;
 };
 
-// The INs, the names --files-from lists, and with -r the files below each folder, in order; a folder below that
-// cannot be read is an input of its own, which fails when opened. Throws UsageError when the --files-from list
-// cannot be read or is no list of names.
+// The INs, the names --files-from lists, and with -r the files below each folder, in order, each with its output
+// (batch_output); a folder below that cannot be read is an input of its own, which fails when opened. Throws UsageError
+// when the --files-from list cannot be read or is no list of names.
 [[nodiscard]] std::vector<BatchInput> batch_inputs(const Options& options);
 
 // The output of an input in --out-dir: seal appends the format's suffix; open removes the suffix of the form it

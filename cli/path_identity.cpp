@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace qxenv {
 
@@ -37,18 +39,23 @@ std::string folder_of(const std::string& path) {
   return folder.empty() ? std::string(".") : folder;
 }
 
-FileSet::FileSet(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    struct stat st {};
-    if (path != "-" && ::stat(path.c_str(), &st) == 0) files_.emplace(std::pair{st.st_dev, st.st_ino}, path);
-  }
+void FileSet::add(const std::string& path) {
+  struct stat st {};
+  if (path != "-" && ::stat(path.c_str(), &st) == 0) files_.push_back({st.st_dev, st.st_ino, &path});
+}
+
+void FileSet::index() {
+  std::ranges::sort(files_, {}, [](const File& f) { return std::pair{f.device, f.inode}; });
 }
 
 const std::string* FileSet::find(const std::string& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return nullptr;
-  const auto it = files_.find(std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino});
-  return it == files_.end() ? nullptr : &it->second;
+  const std::pair<std::uint64_t, std::uint64_t> wanted{st.st_dev, st.st_ino};
+  const auto it = std::ranges::lower_bound(files_, wanted, {}, [](const File& f) {
+    return std::pair{f.device, f.inode};
+  });
+  return it != files_.end() && it->device == wanted.first && it->inode == wanted.second ? it->path : nullptr;
 }
 
 }  // namespace qxenv

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qxenv {
@@ -24,15 +22,28 @@ namespace qxenv {
 [[nodiscard]] std::string folder_of(const std::string& path);
 
 // The files a set of paths names (device and inode), to ask of many other paths whether they name one of them
-// without comparing every pair.
+// without comparing every pair. It keeps pointers to the paths, not copies: they must outlive the set.
 class FileSet {
  public:
-  explicit FileSet(const std::vector<std::string>& paths);
+  // The paths `path_of` gives for each of `items`.
+  template <class Range, class PathOf>
+  FileSet(const Range& items, PathOf path_of) {
+    for (const auto& item : items) add(path_of(item));
+    index();
+  }
   // The member that `path` names, or null. A path that does not exist names no existing file.
   [[nodiscard]] const std::string* find(const std::string& path) const;
 
  private:
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;
+  struct File {
+    std::uint64_t device;
+    std::uint64_t inode;
+    const std::string* path;
+  };
+  void add(const std::string& path);
+  void index();
+
+  std::vector<File> files_;  // sorted by device and inode once made
 };
 
 }  // namespace qxenv

@@ -232,21 +232,38 @@ TEST_F(Qxenv, BatchContinuesPastABadFile) {
 TEST_F(Qxenv, BatchRefusesExistingAndCollidingOutputs) {
   std::filesystem::create_directories(dir.path() / "one");
   std::filesystem::create_directories(dir.path() / "two");
+  std::filesystem::create_directories(dir.path() / "three");
   std::filesystem::create_directories(dir.path() / "out");
   write_file(dir / "one/same.txt", "first");
   write_file(dir / "two/same.txt", "second");
+  write_file(dir / "three/same.txt", "fourth");
   write_file(dir / "fresh.txt", "third");
   write_file(dir / "out/fresh.txt.qx", "already here");
-  const RunResult r = run(
-      {"seal", "--unkeyed", "--out-dir", dir / "out", dir / "one/same.txt", dir / "two/same.txt", dir / "fresh.txt"});
+  const RunResult r = run({"seal", "--unkeyed", "--out-dir", dir / "out", dir / "three/same.txt", dir / "one/same.txt",
+                           dir / "two/same.txt", dir / "fresh.txt"});
   EXPECT_EQ(r.exit_code, kFailed);
-  EXPECT_NE(r.err.find("qxenv: " + dir / "two/same.txt" + ": gives the same output name as " + dir / "one/same.txt"),
-            std::string::npos)
-      << r.err;
+  // Every later input names the first that claimed the output, not the one before it.
+  for (const std::string later : {"one/same.txt", "two/same.txt"}) {
+    EXPECT_NE(r.err.find("qxenv: " + dir / later + ": gives the same output name as " + dir / "three/same.txt"),
+              std::string::npos)
+        << r.err;
+  }
   EXPECT_NE(r.err.find("qxenv: " + dir / "out/fresh.txt.qx" + ": already exists"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("; 2 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; 3 failed"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "out/fresh.txt.qx"), "already here");
-  EXPECT_EQ(plain_bytes(qx::open(bytes_of(read_file(dir / "out/same.txt.qx")), qx::Key::unkeyed())), bytes_of("first"));
+  EXPECT_EQ(plain_bytes(qx::open(bytes_of(read_file(dir / "out/same.txt.qx")), qx::Key::unkeyed())),
+            bytes_of("fourth"));
+
+  // An output that is another input of the batch would be replaced before it is read: nothing is done.
+  write_file(dir / "out/kept.qx", "an input");
+  write_file(dir / "out/kept.qx.qx", "another input");
+  const RunResult both =
+      run({"open", "--unkeyed", "--out-dir", dir / "out", dir / "out/kept.qx", dir / "out/kept.qx.qx"});
+  EXPECT_EQ(both.exit_code, kUsage);
+  EXPECT_NE(both.err.find(dir / "out/kept.qx" + " is both an output and the input " + dir / "out/kept.qx"),
+            std::string::npos)
+      << both.err;
+  EXPECT_EQ(read_file(dir / "out/kept.qx"), "an input");
 }
 
 TEST_F(Qxenv, UsageErrorsExitWithTwoAndWriteNothing) {
