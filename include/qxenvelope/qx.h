@@ -6,6 +6,7 @@
 #include <qxenvelope/error.h>
 #include <qxenvelope/format.h>
 #include <qxenvelope/key.h>
+#include <qxenvelope/key_ring.h>
 #include <qxenvelope/session.h>
 #include <qxenvelope/text.h>
 #include <qxenvelope/version.h>
