@@ -2,7 +2,7 @@
 #include "cli/check_inspect.h"
 
 #include <qxenvelope/envelope.h>
-#include <qxenvelope/session.h>
+#include <qxenvelope/key_ring.h>
 
 #include <cstdio>
 
@@ -18,20 +18,15 @@ namespace qxenv {
 int run_check(const Options& options, Credentials& credentials, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) FileStream::check_readable(input);
   credentials.unlock();
-  const qx::Session& session = credentials.session();
+  const qx::KeyRing& keys = credentials.ring();
   int status = kExitOk;
   for (const std::string& input : inputs) {
     try {
       const std::vector<std::uint8_t> envelope = read_envelope(input, options);
-      try {
-        static_cast<void>(session.open(envelope));
-      } catch (const qx::Error& e) {
-        throw Failure(input_name(input), e.what());
-      }
+      const qx::RingMatch match = open_with_keys(keys, envelope, input_name(input)).match;
       if (!options.quiet) {
-        const bool verified = qx::inspect(envelope).has_checksum();
-        std::printf("%s: %s\n", display_name(input_name(input)).c_str(),
-                    verified ? "opens, checksum verified" : "opens, but stores no checksum: the key was not verified");
+        std::printf("%s: opens, %s\n", display_name(input_name(input)).c_str(),
+                    describe_match(match, credentials.key_labels()).c_str());
       }
     } catch (const Failure& f) {
       print_failure(f.file(), f.what());

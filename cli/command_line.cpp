@@ -33,6 +33,7 @@ CLI::Validator number_from(long low, long high, const std::string& what) {
 // Options whose presence matters even with an empty value, looked at after parsing.
 struct GivenOptions {
   CLI::Option* key_file = nullptr;
+  CLI::Option* key_ring = nullptr;
   CLI::Option* key_env = nullptr;
   CLI::Option* out_dir = nullptr;
   CLI::Option* format = nullptr;
@@ -40,7 +41,8 @@ struct GivenOptions {
   CLI::Option* files_from = nullptr;
 };
 
-void add_key_options(CLI::App& command, Options& options, GivenOptions& given) {
+// `ring`: the command opens, so it may be given several keys to try (--key-ring, --key-ring-fd).
+void add_key_options(CLI::App& command, Options& options, GivenOptions& given, bool ring = false) {
   auto* file = command
                    .add_option("--key-file", options.key.file,
                                "Key: the first line of FILE (without its line ending); - is standard input")
@@ -56,7 +58,19 @@ void add_key_options(CLI::App& command, Options& options, GivenOptions& given) {
                                  "Key: the empty key text (refused from every other source unless asked for)");
   auto* unkeyed = command.add_flag("--unkeyed", options.key.unkeyed,
                                    "No key: the all-zero key state of a component that was never given a key");
-  const std::vector<CLI::Option*> sources = {file, fd, env, factory, empty, unkeyed};
+  std::vector<CLI::Option*> sources = {file, fd, env, factory, empty, unkeyed};
+  if (ring) {
+    given.key_ring = command
+                         .add_option("--key-ring", options.key.ring_file,
+                                     "Keys: several, one key text a line in FILE (\\default, \\empty, \\unkeyed "
+                                     "name those keys); each envelope is opened by the key it was written with")
+                         ->type_name("FILE");
+    sources.push_back(given.key_ring);
+    sources.push_back(
+        command.add_option("--key-ring-fd", options.key.ring_fd, "Keys: a key ring read from descriptor N")
+            ->check(number_from(0, 1 << 20, "an open descriptor"))
+            ->type_name("N"));
+  }
   for (CLI::Option* a : sources) {
     for (CLI::Option* b : sources) {
       if (a != b) a->excludes(b);
@@ -135,7 +149,7 @@ void add_record_options(CLI::App& command, Options& options, std::string* data_f
       ->needs(records);
 }
 
-constexpr const char* kCommands[] = {"seal", "open", "check", "inspect", "migrate"};
+constexpr const char* kCommands[] = {"seal", "open", "check", "inspect", "migrate", "survey"};
 
 // A first word that is no command is named, with the ones there are (CLI11 would only call it unexpected).
 std::optional<std::string> unknown_command(int argc, char** argv) {
@@ -144,7 +158,8 @@ std::optional<std::string> unknown_command(int argc, char** argv) {
   for (const char* command : kCommands) {
     if (word == command) return std::nullopt;
   }
-  return "unknown command '" + display_name(word) + "': the commands are seal, open, check, inspect and migrate";
+  return "unknown command '" + display_name(word) +
+         "': the commands are seal, open, check, inspect, migrate and survey";
 }
 
 std::string failure_message(const CLI::App*, const CLI::Error& e) {
@@ -161,7 +176,7 @@ std::string failure_message(const CLI::App*, const CLI::Error& e) {
 std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   std::string format_name = "raw";
   CLI::App app(
-      "Seals, opens, checks and inspects QX envelopes, and migrates them to age.\n"
+      "Seals, opens, checks, inspects and surveys QX envelopes, and migrates them to age.\n"
       "Exit status: 0 success, 1 the operation failed, 2 usage error (an option, or a key, passphrase,\n"
       "recipient or file list it names, missing or unusable; nothing was done).",
       "qxenv");
@@ -182,7 +197,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
 
   CLI::App* open = app.add_subcommand("open", "Read the data back out of the envelope IN");
   GivenOptions given_open;
-  add_key_options(*open, options, given_open);
+  add_key_options(*open, options, given_open, true);
   add_format_option(*open, format_name, given_open);
   add_output_options(*open, options, given_open);
   add_record_options(*open, options, &data_format_name);
@@ -191,7 +206,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   CLI::App* check =
       app.add_subcommand("check", "Open each envelope IN with the key and say whether it opens; writes no data");
   GivenOptions given_check;
-  add_key_options(*check, options, given_check);
+  add_key_options(*check, options, given_check, true);
   add_format_option(*check, format_name, given_check);
   check->add_flag("-q,--quiet", options.quiet, "Only failures on standard error");
   check->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
@@ -207,7 +222,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   CLI::App* migrate = app.add_subcommand(
       "migrate", "Open each envelope IN and write its data into an age file, never to disk in the clear");
   GivenOptions given_migrate;
-  add_key_options(*migrate, options, given_migrate);
+  add_key_options(*migrate, options, given_migrate, true);
   add_format_option(*migrate, format_name, given_migrate, false);
   auto* recipient =
       migrate->add_option("-r,--recipient", options.recipients, "Encrypt to the X25519 recipient age1... (repeatable)")
@@ -238,6 +253,28 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   add_record_options(*migrate, options, nullptr);
   migrate->add_option("IN", options.inputs, "Envelope files; - or none is standard input")->type_name("FILE");
 
+  CLI::App* survey = app.add_subcommand(
+      "survey", "Count what an archive holds: outcomes, keys, forms, sizes, copies; with no key, structure only");
+  GivenOptions given_survey;
+  add_key_options(*survey, options, given_survey, true);
+  add_format_option(*survey, format_name, given_survey);
+  survey->add_flag("-r,--recursive", options.recursive, "A folder among the inputs gives all its files");
+  given_survey.files_from =
+      survey->add_option("--files-from", options.files_from, "Also the files listed in FILE, one a line")
+          ->type_name("FILE");
+  survey->add_flag("-0,--null", options.null_separated, "Names in --files-from end with a zero byte");
+  auto* survey_records =
+      survey->add_flag("--records", options.records, "Each line of the input is a record holding an envelope as text");
+  survey->add_option("--field", options.field, "Records: the tab-separated field holding the envelope (1-based)")
+      ->check(number_from(1, 1000000, "the field's number"))
+      ->type_name("N")
+      ->needs(survey_records);
+  survey->add_flag("--json", options.json, "One JSON object per item, then a summary object, for scripts");
+  survey->add_option("--html", options.html, "Also write a report page with charts to FILE")->type_name("FILE");
+  survey->add_flag("-f,--force", options.force, "Replace an existing --html file");
+  survey->add_flag("-q,--quiet", options.quiet, "No summary on standard output (the --html report is still written)");
+  survey->add_option("IN", options.inputs, "Envelope files or folders; - or none is standard input")->type_name("FILE");
+
   if (const auto unknown = unknown_command(argc, argv)) {
     std::fprintf(stderr, "qxenv: %s\nRun with --help for more information.\n", unknown->c_str());
     return kExitUsage;
@@ -253,17 +290,20 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                     : open->parsed()    ? Command::kOpen
                     : check->parsed()   ? Command::kCheck
                     : migrate->parsed() ? Command::kMigrate
+                    : survey->parsed()  ? Command::kSurvey
                                         : Command::kInspect;
   const GivenOptions& given = seal->parsed()      ? given_seal
                               : open->parsed()    ? given_open
                               : check->parsed()   ? given_check
                               : migrate->parsed() ? given_migrate
+                              : survey->parsed()  ? given_survey
                                                   : given_inspect;
   const bool armor = given.armor != nullptr && given.armor->count() != 0;
   options.format = armor ? EnvelopeFormat::kBase64 : parse_format(format_name);
   options.format_given = armor || (given.format != nullptr && given.format->count() != 0);
   options.key.file_given = given.key_file != nullptr && given.key_file->count() != 0;
   options.key.environment_given = given.key_env != nullptr && given.key_env->count() != 0;
+  options.key.ring_file_given = given.key_ring != nullptr && given.key_ring->count() != 0;
   options.out_dir_given = given.out_dir != nullptr && given.out_dir->count() != 0;
   const bool files_from_given = given.files_from != nullptr && given.files_from->count() != 0;
   // -0 alone would be ignored, and an empty list name would be taken as no list: both are slips to point out.

@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/operations.h"
 #include "cli/records.h"
+#include "cli/survey.h"
 #include "cli/usage_rules.h"
 
 namespace qxenv {
@@ -21,6 +22,8 @@ int dispatch(const Options& options, Credentials& credentials, const std::vector
   switch (choose_run_mode(options, inputs)) {
     case RunMode::kCheck:
       return run_check(options, credentials, inputs);
+    case RunMode::kSurvey:
+      return run_survey(options, credentials, inputs);
     case RunMode::kRecords:
       return run_records(options, credentials, inputs);
     case RunMode::kBatch:

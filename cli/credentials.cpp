@@ -105,13 +105,16 @@ Credentials::Credentials(const Options& options, bool data_from_stdin) : options
   if (options.key.fd >= 0 && ::fcntl(options.key.fd, F_GETFD) < 0) {
     throw UsageError("--key-fd " + std::to_string(options.key.fd) + ": not an open descriptor");
   }
+  if (options.key.ring_fd >= 0 && ::fcntl(options.key.ring_fd, F_GETFD) < 0) {
+    throw UsageError("--key-ring-fd " + std::to_string(options.key.ring_fd) + ": not an open descriptor");
+  }
   if (options.command != Command::kMigrate) return;
   // -p against -r and -R, and --passphrase-fd without -p, are the command line's to refuse.
   if (!options.passphrase && options.recipients.empty() && options.recipient_files.empty()) {
     throw UsageError("migrate needs recipients: -r RECIPIENT, -R FILE or -p (a passphrase)");
   }
   if (options.passphrase_fd >= 0) {
-    if (options.passphrase_fd == options.key.fd) {
+    if (options.passphrase_fd == options.key.fd || options.passphrase_fd == options.key.ring_fd) {
       throw UsageError("the key and the passphrase cannot come from the same descriptor");
     }
     if (::fcntl(options.passphrase_fd, F_GETFD) < 0) {
@@ -122,14 +125,26 @@ Credentials::Credentials(const Options& options, bool data_from_stdin) : options
 }
 
 void Credentials::unlock() {
-  if (session_) return;
+  if (ring_) return;
   try {
-    qx::Session session(obtain_key(options_.key, options_.command == Command::kSeal));
+    std::vector<qx::Key> keys;
+    std::vector<std::string> labels;
+    if (options_.key.ring()) {
+      for (RingKey& entry : obtain_key_ring(options_.key)) {
+        keys.push_back(std::move(entry.key));
+        labels.push_back(std::move(entry.label));
+      }
+    } else {
+      keys.push_back(obtain_key(options_.key, options_.command == Command::kSeal));
+      labels.emplace_back();
+    }
+    qx::KeyRing ring(keys);
     if (options_.command == Command::kMigrate) {
       age_.emplace(options_.passphrase ? passphrase_encryptor(options_)
                                        : qx::age::Encryptor::for_recipients(std::move(recipients_)));
     }
-    session_.emplace(std::move(session));  // last: a session means the run has all it needs
+    key_labels_ = std::move(labels);
+    ring_.emplace(std::move(ring));  // last: a ring means the run has all it needs
   } catch (const Failure& f) {
     // A key or passphrase that cannot be had or used is the command line's to fix, like a missing key file: no
     // file has been worked on yet.
@@ -149,9 +164,11 @@ std::size_t Credentials::parallel_limit(std::size_t wanted) const {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(room / each, 1, wanted));
 }
 
-const qx::Session& Credentials::session() const {
-  if (!session_) throw std::logic_error("credentials used before unlock()");
-  return *session_;
+const qx::Session& Credentials::session() const { return ring().session(0); }
+
+const qx::KeyRing& Credentials::ring() const {
+  if (!ring_) throw std::logic_error("credentials used before unlock()");
+  return *ring_;
 }
 
 }  // namespace qxenv

@@ -2,10 +2,13 @@
 // its recipients or passphrase.
 #pragma once
 
+#include <qxenvelope/key_ring.h>
 #include <qxenvelope/session.h>
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "age/encryptor.h"
 #include "age/recipients.h"
@@ -24,7 +27,12 @@ class Credentials {
   // for whatever keeps them from being had or used (unreadable, too long, entries that differ).
   void unlock();
 
+  // The session of the key (with a key ring, of its first key: sealing takes one key).
   [[nodiscard]] const qx::Session& session() const;
+  // The keys envelopes are opened with: the one key, or the key ring.
+  [[nodiscard]] const qx::KeyRing& ring() const;
+  // How messages name each key of the ring ("key 2 (line 3)"); one empty label for a single key.
+  [[nodiscard]] const std::vector<std::string>& key_labels() const noexcept { return key_labels_; }
   // How many files may be worked on at once, `wanted` at most: with -p, scrypt's memory for each must fit in what
   // the machine has free (at least one).
   [[nodiscard]] std::size_t parallel_limit(std::size_t wanted) const;
@@ -35,7 +43,8 @@ class Credentials {
  private:
   const Options& options_;
   std::vector<qx::age::X25519Recipient> recipients_;
-  std::optional<qx::Session> session_;
+  std::optional<qx::KeyRing> ring_;
+  std::vector<std::string> key_labels_;
   std::optional<qx::age::Encryptor> age_;
 };
 

@@ -44,6 +44,9 @@ qx::Key key_from_file(const std::string& path) {
   return key_from_stream(std::move(*stream));
 }
 
+// A ring of the most keys, each of the longest text, is under 16 KiB; anything far larger is not a key ring.
+constexpr std::size_t kKeyRingLimit = std::size_t{64} << 10;
+
 constexpr const char* kEmptyKeyAdvice =
     "the key is empty: envelopes written with the empty key text are opened with --empty-key";
 
@@ -83,13 +86,20 @@ std::string key_source_name(const KeyChoice& choice) {
 
 }  // namespace
 
+bool key_given(const KeyChoice& choice) noexcept {
+  return choice.file_given || choice.environment_given || choice.fd >= 0 || choice.factory_default || choice.unkeyed ||
+         choice.empty_key || choice.ring();
+}
+
 bool key_from_standard_input(const KeyChoice& choice) {
-  return choice.fd == STDIN_FILENO || (choice.file_given && is_standard_input(choice.file));
+  return choice.fd == STDIN_FILENO || (choice.file_given && is_standard_input(choice.file)) ||
+         choice.ring_fd == STDIN_FILENO || (choice.ring_file_given && is_standard_input(choice.ring_file));
 }
 
 void check_key_choice(const KeyChoice& choice, bool data_from_stdin) {
   if (choice.file_given && choice.file.empty()) throw UsageError("--key-file needs a file name");
   if (choice.environment_given && choice.environment.empty()) throw UsageError("--key-env needs a variable name");
+  if (choice.ring_file_given && choice.ring_file.empty()) throw UsageError("--key-ring needs a file name");
   if (!data_from_stdin) return;
   if (key_from_standard_input(choice)) {
     throw UsageError(
@@ -132,6 +142,22 @@ qx::Key obtain_key(const KeyChoice& choice, bool confirm) {
   }
   if (key_text_is_empty(*key)) throw UsageError(display_name(key_source_name(choice)) + ": " + kEmptyKeyAdvice);
   return std::move(*key);
+}
+
+std::vector<RingKey> obtain_key_ring(const KeyChoice& choice) {
+  const std::string source =
+      choice.ring_file_given ? input_name(choice.ring_file) : "key ring descriptor " + std::to_string(choice.ring_fd);
+  std::vector<std::uint8_t> bytes;
+  const ScopedWipe wipe_bytes(bytes);
+  try {
+    FileStream stream = choice.ring_file_given ? FileStream::open_for_read(choice.ring_file)
+                                               : FileStream::adopt(choice.ring_fd, source);
+    bytes = stream.read_all(kKeyRingLimit);
+  } catch (const Failure& f) {
+    throw UsageError(display_name(source) + ": cannot read the key ring: " + f.what());
+  }
+  if (bytes.size() > kKeyRingLimit) throw UsageError(display_name(source) + ": not a key ring (over 64 KiB)");
+  return parse_key_ring({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, source);
 }
 
 }  // namespace qxenv

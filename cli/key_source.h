@@ -5,6 +5,9 @@
 #include <qxenvelope/key.h>
 
 #include <string>
+#include <vector>
+
+#include "cli/key_ring_file.h"
 
 namespace qxenv {
 
@@ -17,9 +20,17 @@ struct KeyChoice {
   bool factory_default = false;
   bool unkeyed = false;
   bool empty_key = false;  // --empty-key: the empty key text, which is valid but never taken by accident
+  std::string ring_file;   // --key-ring: several keys, one a line ("-" is standard input)
+  bool ring_file_given = false;
+  int ring_fd = -1;  // --key-ring-fd
+
+  [[nodiscard]] bool ring() const noexcept { return ring_file_given || ring_fd >= 0; }
 };
 
-// Whether the key is read from standard input (--key-fd 0, or --key-file naming it in any spelling).
+// Whether any key source was chosen (a survey without one looks at structure only).
+[[nodiscard]] bool key_given(const KeyChoice& choice) noexcept;
+
+// Whether the key or key ring is read from standard input (descriptor 0, or a file naming it in any spelling).
 [[nodiscard]] bool key_from_standard_input(const KeyChoice& choice);
 
 // Throws UsageError when the key would be read from the standard input that also carries the data
@@ -31,5 +42,9 @@ void check_key_choice(const KeyChoice& choice, bool data_from_stdin);
 // empty without --empty-key; Failure naming the source when the key cannot be read or is too long or, with
 // `confirm`, the two entries at the prompt differ (which Credentials::unlock reports as usage errors too).
 [[nodiscard]] qx::Key obtain_key(const KeyChoice& choice, bool confirm);
+
+// Reads the key ring the choice names (--key-ring or --key-ring-fd); the file's bytes are wiped once parsed.
+// Throws UsageError as parse_key_ring does, or when the ring cannot be read.
+[[nodiscard]] std::vector<RingKey> obtain_key_ring(const KeyChoice& choice);
 
 }  // namespace qxenv

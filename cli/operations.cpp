@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "age/armor.h"
 #include "cli/failure.h"
@@ -46,26 +47,22 @@ void seal_one(const Options& options, const qx::Session& session, const std::str
 }
 
 // The data of the envelope in `input`; open and migrate fail alike, with the same messages.
-qx::SecureBytes open_envelope(const Options& options, const qx::Session& session, const std::string& input) {
+qx::SecureBytes open_envelope(const Options& options, const Credentials& credentials, const std::string& input) {
   const std::vector<std::uint8_t> envelope = read_envelope(input, options);
-  qx::SecureBytes data;
-  try {
-    data = session.open(envelope);
-  } catch (const qx::Error& e) {
-    throw Failure(input_name(input), e.what());
-  }
-  // Without a checksum a wrong key gives data of the right length that is not the data.
+  qx::KeyRing::Opened opened = open_with_keys(credentials.ring(), envelope, input_name(input));
+  // Without a checksum a wrong key gives data of the right length that is not the data. (A ring of several keys
+  // opens such an envelope only when the body's inflation decided.)
   static std::once_flag said;
-  if (!qx::inspect(envelope).has_checksum()) {
+  if (credentials.ring().size() == 1 && !qx::inspect(envelope).has_checksum()) {
     std::call_once(said, [&] { notice(options, "no checksum stored: the key was not verified"); });
   }
-  return data;
+  return std::move(opened.data);
 }
 
 // The data goes from the envelope into the age file without touching the disk.
 void migrate_one(const Options& options, const Credentials& credentials, const std::string& input,
                  const std::string& output, const Deliver& deliver) {
-  const qx::SecureBytes data = open_envelope(options, credentials.session(), input);
+  const qx::SecureBytes data = open_envelope(options, credentials, input);
   const std::vector<std::uint8_t> file = credentials.age()->encrypt(data);
   if (!options.age_armor) return deliver(output, file, Visibility::kNormal);
   const std::string armoured = qx::age::armor(file);
@@ -101,6 +98,31 @@ std::optional<std::string> form_hint(const std::vector<std::uint8_t>& input, Env
 
 }  // namespace
 
+qx::KeyRing::Opened open_with_keys(const qx::KeyRing& keys, std::span<const std::uint8_t> envelope,
+                                   const std::string& name) {
+  try {
+    return keys.open(envelope);
+  } catch (const qx::Error& e) {
+    throw Failure(name, e.what());
+  } catch (const std::system_error& e) {  // the ring cannot tell which key
+    throw Failure(name, e.code().message());
+  }
+}
+
+std::string describe_match(const qx::RingMatch& match, const std::vector<std::string>& key_labels) {
+  const std::string& label = key_labels.at(match.key);
+  const std::string by = label.empty() ? "" : "with " + label + ", ";
+  switch (match.attribution) {
+    case qx::Attribution::checksum:
+      return by + "checksum verified";
+    case qx::Attribution::only_inflater:
+      return key_labels.size() == 1 ? "but stores no checksum: the key was not verified"
+                                    : by + "the only key of the ring that inflates it (no checksum stored)";
+    default:
+      return "but stores no checksum: the key was not verified";
+  }
+}
+
 std::vector<std::uint8_t> read_envelope(const std::string& path, const Options& options) {
   std::vector<std::uint8_t> input = read_input(path, kEnvelopeInputLimit);
   if (input.size() > kEnvelopeInputLimit) throw too_long(path);
@@ -118,7 +140,7 @@ void process_one(const Options& options, const Credentials& credentials, const s
     case Command::kMigrate:
       return migrate_one(options, credentials, input, output, deliver);
     default:
-      return deliver(output, open_envelope(options, credentials.session(), input), Visibility::kPrivate);
+      return deliver(output, open_envelope(options, credentials, input), Visibility::kPrivate);
   }
 }
 

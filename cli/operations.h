@@ -19,6 +19,15 @@ using Deliver = std::function<void(const std::string& output, std::span<const st
 // The envelope in `path` ("-" is standard input), its text form decoded. Throws Failure.
 [[nodiscard]] std::vector<std::uint8_t> read_envelope(const std::string& path, const Options& options);
 
+// Opens `envelope` with the run's keys: the data, and which key opened it by which rule. Throws Failure naming
+// `name` with the library's message (a key ring that cannot tell which key opens it too).
+[[nodiscard]] qx::KeyRing::Opened open_with_keys(const qx::KeyRing& keys, std::span<const std::uint8_t> envelope,
+                                                 const std::string& name);
+
+// How check says which key opened an envelope and how sure that is: "checksum verified", "key 2 (line 3),
+// checksum verified", "the only key of the ring that inflates it"...
+[[nodiscard]] std::string describe_match(const qx::RingMatch& match, const std::vector<std::string>& key_labels);
+
 // Seals, opens or migrates `input` (as options.command says) and hands the result for `output` to `deliver`.
 // Throws Failure.
 void process_one(const Options& options, const Credentials& credentials, const std::string& input,

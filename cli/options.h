@@ -10,7 +10,7 @@
 
 namespace qxenv {
 
-enum class Command { kSeal, kOpen, kCheck, kInspect, kMigrate };
+enum class Command { kSeal, kOpen, kCheck, kInspect, kMigrate, kSurvey };
 
 struct Options {
   Command command = Command::kInspect;
@@ -21,7 +21,8 @@ struct Options {
   EnvelopeFormat format = EnvelopeFormat::kRaw;
   bool format_given = false;  // --format or -a; otherwise text forms are recognised when reading
   bool quiet = false;         // -q: no notices, only errors
-  bool json = false;          // inspect --json
+  bool json = false;          // inspect and survey --json
+  std::string html;           // survey --html: the report's file
   std::string output;         // -o; empty or "-" is standard output
   std::string out_dir;        // --out-dir; batch mode
   bool out_dir_given = false;

@@ -13,6 +13,7 @@
 
 #include "cli/failure.h"
 #include "cli/file_stream.h"
+#include "cli/line_reader.h"
 #include "cli/messages.h"
 #include "cli/path_identity.h"
 #include "cli/progress.h"
@@ -34,85 +35,6 @@ constexpr std::size_t kWindowOutBytes = std::size_t{32} << 20;
 // Output is written in pieces of about this size.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
-struct Record {
-  std::string line;    // the line without its line end; for a line over the limit, its first bytes
-  std::string source;  // input name
-  std::size_t number = 0;
-  bool too_long = false;
-  std::size_t length = 0;  // of the whole line without its line end
-  std::size_t tabs = 0;    // tabs in the whole line, for a line over the limit
-};
-
-// Lines from a file stream, each at most kMaxRecordLine bytes without its line end; of a longer one the first bytes
-// are kept, with its length and how many tabs it holds.
-class LineReader {
- public:
-  explicit LineReader(FileStream stream) : stream_(std::move(stream)) {}
-  ~LineReader() { qx::secure_wipe(buffer_.get(), kBuffer); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  // The next line (without "\n" or "\r\n") into `record`; false at the end.
-  bool next(Record& record) {
-    std::string& line = record.line;
-    line.clear();
-    record.too_long = false;
-    record.length = 0;
-    record.tabs = 0;
-    char last = 0;
-    bool any = false;
-    for (;;) {
-      if (at_ == filled_) {
-        if (!fill()) return any && finish(record, last);
-      }
-      any = true;
-      const char* start = buffer_.get() + at_;
-      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
-      const std::size_t take = newline != nullptr ? static_cast<std::size_t>(newline - start) : filled_ - at_;
-      // One byte over the limit is kept for a "\r" before the line end, which the limit does not count.
-      const std::size_t keep = std::min(take, kMaxRecordLine + 1 - line.size());
-      line.append(start, keep);
-      record.tabs += static_cast<std::size_t>(std::count(start + keep, start + take, '\t'));
-      record.length += take;
-      if (take != 0) last = start[take - 1];
-      at_ += take;
-      if (newline != nullptr) {
-        ++at_;
-        return finish(record, last);
-      }
-    }
-  }
-
-  [[nodiscard]] const std::string& name() const noexcept { return stream_.name(); }
-
- private:
-  static constexpr std::size_t kBuffer = 64 * 1024;
-
-  static bool finish(Record& record, char last) {
-    if (last == '\r') {
-      --record.length;
-      if (record.line.size() > record.length) record.line.pop_back();
-    }
-    if (record.length > kMaxRecordLine) {
-      record.too_long = true;
-      record.tabs += static_cast<std::size_t>(std::count(record.line.begin(), record.line.end(), '\t'));
-    }
-    return true;
-  }
-
-  bool fill() {
-    const std::size_t n = stream_.read_some(std::span<char>(buffer_.get(), kBuffer));
-    at_ = 0;
-    filled_ = n;
-    return n > 0;
-  }
-
-  FileStream stream_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
-  std::size_t at_ = 0;
-  std::size_t filled_ = 0;
-};
-
 // "the second" for 2: how the messages name a field.
 std::string ordinal(std::size_t n) {
   static constexpr const char* kNames[] = {"first", "second",  "third",  "fourth", "fifth",
@@ -131,7 +53,7 @@ struct Outcome {
 class RecordTransform {
  public:
   RecordTransform(const Options& options, const Credentials& credentials)
-      : options_(options), session_(credentials.session()), age_(credentials.age()) {}
+      : options_(options), session_(credentials.session()), keys_(credentials.ring()), age_(credentials.age()) {}
 
   void run(Record& record, Outcome& outcome) const {
     try {
@@ -183,7 +105,7 @@ class RecordTransform {
   qx::SecureBytes open_field(std::string_view value) const {
     const std::optional<std::vector<std::uint8_t>> envelope = decode_field(value, envelope_form());
     if (!envelope) refuse(std::string("not a valid ") + form_name(envelope_form()) + " envelope");
-    return session_.open(*envelope);
+    return keys_.open(*envelope).data;
   }
 
   std::string open(std::string_view value) const {
@@ -237,7 +159,8 @@ class RecordTransform {
   }
 
   const Options& options_;
-  const qx::Session& session_;
+  const qx::Session& session_;  // sealing
+  const qx::KeyRing& keys_;     // opening
   const qx::age::Encryptor* age_;
 };
 

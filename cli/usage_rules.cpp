@@ -74,11 +74,28 @@ void check_single(const Options& options, const std::vector<std::string>& inputs
 }  // namespace
 
 bool data_from_standard_input(const Options& options, const std::vector<std::string>& inputs) {
-  return std::ranges::any_of(options.out_dir_given ? options.inputs : inputs, is_standard_input);
+  // A batch, and a survey of a file list, read only the files named: none given means none.
+  const bool named_only = options.out_dir_given || (options.command == Command::kSurvey && !options.files_from.empty());
+  return std::ranges::any_of(named_only ? options.inputs : inputs, is_standard_input);
+}
+
+// A survey reads files (named, listed, found below folders) or records, and writes only its report.
+void check_survey(const Options& options) {
+  if (options.records && (options.recursive || !options.files_from.empty())) {
+    throw UsageError(std::string("--records reads lines, not files: ") + (options.recursive ? "-r" : "--files-from") +
+                     " does not apply");
+  }
+  if (options.records && options.format_given && options.format == EnvelopeFormat::kRaw) {
+    throw UsageError("--records carries envelopes as text: use --format hex or base64");
+  }
 }
 
 RunMode choose_run_mode(const Options& options, const std::vector<std::string>& inputs) {
   if (options.command == Command::kCheck) return RunMode::kCheck;
+  if (options.command == Command::kSurvey) {
+    check_survey(options);
+    return RunMode::kSurvey;
+  }
   if (options.records) {
     check_records(options, inputs);
     return RunMode::kRecords;

@@ -8,9 +8,10 @@
 
 namespace qxenv {
 
-// check: each envelope opened and reported; records: one stream of lines; batch: one output per input under
+// check: each envelope opened and reported; survey: every input looked at and counted; records: one stream of lines;
+// batch: one output per input under
 // --out-dir; single: one input to -o or standard output.
-enum class RunMode { kCheck, kRecords, kBatch, kSingle };
+enum class RunMode { kCheck, kSurvey, kRecords, kBatch, kSingle };
 
 // Whether the data comes from standard input: a batch reads only the files it names (and --files-from), a single
 // run its input. `inputs` are the inputs with "-" for none given.

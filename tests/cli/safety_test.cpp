@@ -364,7 +364,7 @@ TEST_F(Safety, MessagesForCommonSlips) {
   const RunResult typo = run_qxenv({"sael", dir / "data.txt"});
   EXPECT_EQ(typo.exit_code, kUsage);
   EXPECT_NE(typo.err.find("unknown command 'sael'"), std::string::npos) << typo.err;
-  EXPECT_NE(typo.err.find("seal, open, check, inspect and migrate"), std::string::npos) << typo.err;
+  EXPECT_NE(typo.err.find("seal, open, check, inspect, migrate and survey"), std::string::npos) << typo.err;
 
   const RunResult version = run_qxenv({"-V"});
   EXPECT_EQ(version.exit_code, kOk);
@@ -426,7 +426,7 @@ TEST(Documentation, ManPageAndCompletionsKnowEveryOption) {
   const std::string man = read_file(QXENV_SOURCE_DIR "/qxenv.1");
   const std::string bash = read_file(QXENV_SOURCE_DIR "/completions/qxenv.bash");
   const std::string zsh = read_file(QXENV_SOURCE_DIR "/completions/_qxenv");
-  for (const char* command : {"seal", "open", "check", "inspect", "migrate"}) {
+  for (const char* command : {"seal", "open", "check", "inspect", "migrate", "survey"}) {
     const RunResult help = run_qxenv({command, "--help"});
     ASSERT_EQ(help.exit_code, kOk);
     EXPECT_NE(man.find(std::string(".B qxenv ") + command), std::string::npos) << command;
