@@ -1,34 +1,18 @@
 // Writes the survey page of a fixed keyed survey, and what a browser should show of it, for the rendering test:
 //   survey_html_fixture PAGE.html EXPECTED.json
 // The expectations are written from the summary here, not from the page, so that the test compares the two.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/inspect_report.h"
 #include "cli/survey_html.h"
 
-namespace {
+using qxenv::json_string;
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(b));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+namespace {
 
 // A name as stored and as the page must show it, spelled out by hand.
 struct Name {
