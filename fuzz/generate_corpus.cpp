@@ -439,6 +439,20 @@ void recipients_corpus(Corpus& c) {
   c.add("binary-48", random_bytes(48, 43));
 }
 
+// Key rings as users write them: plain lines, comments, the named keys, escapes, Windows line ends, and the near
+// misses (a key twice, a long line, an unknown name).
+void key_ring_corpus(Corpus& c) {
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  c.add("plain", text("first key\nsecond key\n"));
+  c.add("named-and-comments", text("# keys of 2009-2019\n\\default\n\n\\empty\n\\unkeyed\nolder key\n"));
+  c.add("escaped", text("\\#not a comment\n\\\\backslash first\n"));
+  c.add("crlf", text("one\r\ntwo\r\n"));
+  c.add("twice", text("same\nsame\n"));
+  c.add("long-line", text(std::string(57, 'k') + "\n"));
+  c.add("unknown-name", text("\\defualt\n"));
+  c.add("no-final-newline", text("last key"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,6 +469,7 @@ int main(int argc, char** argv) {
   Corpus differential(root / "differential");
   Corpus record_line(root / "record_line");
   Corpus recipients(root / "recipients");
+  Corpus key_ring(root / "key_ring");
   reader_corpus(reader);
   decompress_corpus(decompress);
   round_trip_corpus(round_trip);
@@ -463,10 +478,11 @@ int main(int argc, char** argv) {
   differential_corpus(differential);
   record_line_corpus(record_line);
   recipients_corpus(recipients);
+  key_ring_corpus(key_ring);
   std::printf(
       "reader %d, decompress %d, round_trip %d, form_text %d, inspect %d, differential %d, record_line %d, "
-      "recipients %d seeds in %s\n",
+      "recipients %d, key_ring %d seeds in %s\n",
       reader.count(), decompress.count(), round_trip.count(), form_text.count(), inspect.count(), differential.count(),
-      record_line.count(), recipients.count(), root.c_str());
+      record_line.count(), recipients.count(), key_ring.count(), root.c_str());
   return 0;
 }

@@ -28,5 +28,8 @@ void parse_record_line(const std::uint8_t* data, std::size_t size);
 // Input: text read as one Bech32 string and as a recipients file, and bytes put in age's armour; what parses must
 // encode back, and the armour must break its lines as strict readers require and decode to the input.
 void parse_recipients(const std::uint8_t* data, std::size_t size);
+// Input: a key ring file. A refusal's message must not quote it; what parses must hold distinct, usable keys and
+// parse to the same keys once written back.
+void parse_key_ring(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qx::fuzz

@@ -66,6 +66,7 @@ const Harness kHarnesses[] = {
     {"round_trip", qx::fuzz::seal_and_open},      {"form_text", qx::fuzz::read_form_text},
     {"inspect", qx::fuzz::inspect_envelope},      {"differential", qx::fuzz::compare_with_reference},
     {"record_line", qx::fuzz::parse_record_line}, {"recipients", qx::fuzz::parse_recipients},
+    {"key_ring", qx::fuzz::parse_key_ring},
 };
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, Replay, ::testing::ValuesIn(kHarnesses),
