@@ -27,11 +27,20 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/qxenvelopeConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/qxenvelopeConfig.cmake ${PROJECT_BINARY_DIR}/qxenvelopeConfigVersion.cmake
         DESTINATION ${QX_CMAKE_DIR})
 
-# The .pc files find their prefix relative to themselves, so the tree works wherever it is installed.
-file(RELATIVE_PATH QX_PC_RELATIVE_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" QX_PC_RELATIVE_PREFIX "${QX_PC_RELATIVE_PREFIX}")
-# qx_pkg_config(<name> <description> <library or empty> <requires> <extra include folder or empty>)
-function(qx_pkg_config name description library requires extra_include)
+# The .pc files find their prefix relative to themselves, so the tree works wherever it is installed; installed
+# into /usr they name it, since pkg-config leaves out /usr/include and the system's library folder (which must not
+# come before the compiler's own) only when they are spelled so. The prefix is known when installing.
+file(RELATIVE_PATH qx_pc_relative /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" qx_pc_relative "${qx_pc_relative}")
+install(CODE "
+  cmake_path(SET qx_prefix NORMALIZE \"\${CMAKE_INSTALL_PREFIX}/\")
+  if(qx_prefix STREQUAL \"/usr/\")
+    set(qx_pc_variant system)
+  else()
+    set(qx_pc_variant relocatable)
+  endif()")
+# qx_pkg_config(<name> <description> <library or empty> <requires> <requires.private> <extra include folder or empty>)
+function(qx_pkg_config name description library requires requires_private extra_include)
   set(QX_PC_NAME ${name})
   set(QX_PC_CFLAGS "-I\${includedir}")
   if(extra_include)
@@ -39,17 +48,24 @@ function(qx_pkg_config name description library requires extra_include)
   endif()
   set(QX_PC_DESCRIPTION ${description})
   set(QX_PC_REQUIRES ${requires})
+  set(QX_PC_REQUIRES_PRIVATE ${requires_private})
   if(library)
     set(QX_PC_LIBS "-L\${libdir} -l${library}")
   else()
     set(QX_PC_LIBS "")
   endif()
-  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qxenvelope.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(QX_PC_PREFIX "\${pcfiledir}/${qx_pc_relative}")
+  set(template ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qxenvelope.pc.in)
+  configure_file(${template} ${PROJECT_BINARY_DIR}/pkgconfig-relocatable/${name}.pc @ONLY)
+  set(QX_PC_PREFIX /usr)
+  configure_file(${template} ${PROJECT_BINARY_DIR}/pkgconfig-system/${name}.pc @ONLY)
+  install(CODE "file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+                     FILES \"${PROJECT_BINARY_DIR}/pkgconfig-\${qx_pc_variant}/${name}.pc\")")
 endfunction()
-# A static library's users link zlib and libdeflate too, hence among the requirements.
+# zlib and libdeflate are the core's own business: only a static link needs them (`pkg-config --static`), and no
+# header of ours includes theirs. The component's headers include the core's, so the core is a plain requirement.
 qx_pkg_config(qxenvelope-core "${PROJECT_DESCRIPTION}: engine, codec and modern API" qxenvelope-core
-              "zlib, libdeflate" "")
+              "" "zlib, libdeflate" "")
 qx_pkg_config(qxenvelope-component "${PROJECT_DESCRIPTION}: the legacy TBlowfish component" qxenvelope-component
-              qxenvelope-core qxenvelope/legacy)
-qx_pkg_config(qxenvelope "${PROJECT_DESCRIPTION}" "" qxenvelope-component "")
+              qxenvelope-core "" qxenvelope/legacy)
+qx_pkg_config(qxenvelope "${PROJECT_DESCRIPTION}" "" qxenvelope-component "" "")
