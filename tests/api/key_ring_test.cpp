@@ -81,7 +81,8 @@ TEST(KeyRing, RefusesWhatItCannotAttribute) {
   Bytes room(qx::opened_size(compressed), 0);
   EXPECT_EQ(doubled.open_into(compressed, room, {}, ec).size, 0U);
   EXPECT_EQ(ec, qx::key_ring_errc::cannot_tell);
-  EXPECT_TRUE(std::ranges::search(room, Bytes(data.begin(), data.begin() + 16)).empty());
+  const Bytes start(data.begin(), data.begin() + 16);
+  EXPECT_EQ(std::search(room.begin(), room.end(), start.begin(), start.end()), room.end());
   // With a checksum the first key that verifies names it.
   const Bytes summed = doubled.session(2).seal(data, {.checksum = true});
   EXPECT_EQ(doubled.open(summed).match.attribution, qx::Attribution::checksum);
