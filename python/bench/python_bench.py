@@ -1,5 +1,6 @@
 """Throughput of the Python package against a C++ program doing the same opens in the same run: Session.open in
-a loop, Session.open_many, four threads on one session, and the Dask recipe on one and on two worker processes.
+a loop (over the column, and on one envelope over and over as the C++ hot loop does), Session.open_many, four
+threads on one session, and the Dask recipe on one and on two worker processes.
 
 Run by tools/run-python-benchmark, which builds the module and the C++ yardstick (column_reference.cpp) and passes
 their places. Every figure is wall time per envelope. The measurements take turns, round after round (the C++
@@ -28,6 +29,14 @@ def timed(work, repetitions):
         work()
         times.append(time.perf_counter() - start)
     return times
+
+
+def hot_loop(session, envelope, times):
+    """Opens one envelope over and over, each result dropped before the next: the per-call cost of Session.open,
+    as the C++ hot loop measures the session's, with the freed block at hand for the next result."""
+    open_ = session.open
+    for _ in range(times):
+        open_(envelope)
 
 
 def on_threads(count, tasks):
@@ -195,6 +204,8 @@ def main():
             figures.append("Python Session.open_many", timed(lambda: session.open_many(column), 1)[0], args.rows)
             figures.append("Python Session.open loop", timed(lambda: [session.open(e) for e in column], 1)[0],
                            args.rows)
+            figures.append("Python Session.open hot loop",
+                           timed(lambda: hot_loop(session, column[0], args.rows), 1)[0], args.rows)
             threads_round(session, column, figures)
     second = subprocess.run([sys.executable, __file__, *sys.argv[1:], "--threads-only"], check=True,
                             capture_output=True, text=True, env={**os.environ, "GLIBC_TUNABLES": KEEP_FREED_MEMORY})
@@ -226,7 +237,9 @@ def main():
         ("Session.open_many vs C++ hot loop, 1 KiB", *throughput("C++ hot loop", "Python Session.open_many"), ">= 0.8"),
         ("Session.open loop vs C++ doing the same, 1 KiB",
          *throughput("C++ column, 1 thread", "Python Session.open loop"), ">= 0.5"),
-        ("Session.open loop vs C++ hot loop, 1 KiB", *throughput("C++ hot loop", "Python Session.open loop"), ">= 0.5"),
+        ("Session.open loop vs C++ hot loop, 1 KiB", *throughput("C++ hot loop", "Python Session.open loop"), ""),
+        ("Session.open hot loop vs C++ hot loop, 1 KiB",
+         *throughput("C++ hot loop", "Python Session.open hot loop"), ">= 0.5"),
         ("Four threads vs one, Session.open loop",
          *throughput("Python Session.open loop, 1 thread", "Python Session.open loop, 4 threads"), ">= 1.6"),
         ("Four threads vs one, open_many of 1000 each",

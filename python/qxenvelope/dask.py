@@ -10,24 +10,27 @@
     notes["body"] = open_column(notes["envelope"], qx.Session(key_text))
     notes.drop(columns="envelope").to_parquet("opened/")
 
-A Session pickles as its key, so each task rebuilds it on its worker (the key schedule takes microseconds): the
-key text travels with the task graph to the scheduler and the workers, so use TLS where the network is not
-trusted. Missing values (None, NaN) stay missing. The package must be importable on every worker.
+open_column sends the session inside the task graph as its key: the key text travels, in clear within the
+pickled graph, to the scheduler and every worker, and each task rebuilds the session from it (the key schedule
+takes microseconds). Calling open_column is what allows that: the session you pass need not be picklable
+(open_column pickles session.with_pickling()). Use TLS (tls:// and a distributed.security.Security) where the
+network is not trusted. Missing values (None, NaN) stay missing. The package must be importable on every worker.
 """
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Literal
 
 import pandas
+
+from . import Session
 
 if TYPE_CHECKING:
     import dask.dataframe
 
-    from . import Session
 
-
-def open_partition(envelopes: pandas.Series, session: Session, *, on_error: str = "raise") -> pandas.Series:
+def open_partition(envelopes: pandas.Series, session: Session, *,
+                   on_error: Literal["raise", "none"] = "raise") -> pandas.Series:
     """Opens a pandas Series of bytes-like envelopes in one call to Session.open_many; the result keeps the
     index and name, holds bytes, and None where a value is missing (or, with on_error="none", fails)."""
     rows = envelopes.tolist()
@@ -40,8 +43,11 @@ def open_partition(envelopes: pandas.Series, session: Session, *, on_error: str 
     return pandas.Series(data, index=envelopes.index, name=envelopes.name, dtype=object)
 
 
-def open_column(envelopes: dask.dataframe.Series, session: Session, *, on_error: str = "raise") -> dask.dataframe.Series:
+def open_column(envelopes: dask.dataframe.Series, session: Session, *,
+                on_error: Literal["raise", "none"] = "raise") -> dask.dataframe.Series:
     """The opened column of a Dask Series of envelopes, lazily: every partition goes through open_partition on
-    the worker that holds it. A failure raises qxenvelope.Error (with its .code) from compute()."""
+    the worker that holds it. A failure raises qxenvelope.Error (with its .code) from compute().
+
+    The session goes into the task graph pickled, as its key text in clear: calling this allows that."""
     meta = pandas.Series([], name=envelopes.name, dtype=object)
-    return envelopes.map_partitions(open_partition, session, on_error=on_error, meta=meta)
+    return envelopes.map_partitions(open_partition, session.with_pickling(), on_error=on_error, meta=meta)

@@ -50,6 +50,7 @@ def column(session, rows):
 @pytest.mark.parametrize("key", ["migration key", qx.Key.unkeyed()])
 def test_two_workers_open_what_one_process_opens(client, key):
     session = qx.Session(key)
+    assert not session.picklable  # open_column allows pickling it into the task graph itself
     data, envelopes = column(session, 4000)
 
     in_one_process = open_partition(envelopes, session)
