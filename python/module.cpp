@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -521,6 +522,168 @@ PyMethodDef g_session_methods[] = {
 };
 
 // ---------------------------------------------------------------------------------------------------------------
+// Key rings
+
+// qxenvelope.CannotTellWhichKey: several keys of a ring could have written the envelope and nothing in it says
+// which (no checksum, and a body that is not compressed or that several keys inflate).
+PyObject* g_cannot_tell = nullptr;
+
+// A KeyRing as Python sees it: it never pickles (it would carry every key text in clear).
+struct PyKeyRing {
+  std::shared_ptr<const qx::KeyRing> ring;
+};
+
+PyKeyRing make_ring(const py::handle& keys) {
+  std::vector<qx::Key> list;
+  for (const py::handle key : py::iter(keys)) list.push_back(key_of(key));
+  if (list.empty()) throw py::value_error("a KeyRing needs at least one key");
+  return {std::make_shared<const qx::KeyRing>(list)};
+}
+
+const char* rule_name(qx::Attribution a) {
+  switch (a) {
+    case qx::Attribution::checksum:
+      return "checksum";
+    case qx::Attribution::only_inflater:
+      return "only inflater";
+    case qx::Attribution::only_key:
+      break;
+  }
+  return "only key";
+}
+
+// Raises what a ring's non-throwing form reported: CannotTellWhichKey, or the envelope's own error.
+[[noreturn]] void raise_ring_failure(const std::error_code& ec, const std::string& context = {}) {
+  if (ec.category() == qx::key_ring_category()) {
+    py::object error = py::handle(g_cannot_tell)(context + ec.message());
+    error.attr("code") = -1;
+    PyErr_SetObject(g_cannot_tell, error.ptr());
+    throw py::error_already_set();
+  }
+  if (ec.category() != qx::envelope_category()) throw std::system_error(ec);
+  raise(qx::Error(ec.value()), Doing::opening, context);
+}
+
+// (data, index of the key that opened it): opened straight into the bytes returned.
+py::tuple ring_open(const qx::KeyRing& ring, PyObject* envelope, bool text) {
+  const Bytes input(envelope, "the envelope");
+  const qx::OpenOptions options{.text = text};
+  const std::size_t size = qx::opened_size(input.view(), options);
+  py::bytes data = new_bytes(size);
+  std::error_code ec;
+  qx::RingMatch match;
+  {
+    std::optional<py::gil_scoped_release> unlocked;
+    if (size >= kReleaseGilFrom) unlocked.emplace();
+    match = ring.open_into(input.view(), writable(data), options, ec);
+  }
+  if (ec) raise_ring_failure(ec);
+  return py::make_tuple(std::move(data), match.key);
+}
+
+// (index, rule) of the key that opens the envelope; the data is wiped at once.
+py::tuple ring_check(const qx::KeyRing& ring, PyObject* envelope) {
+  const Bytes input(envelope, "the envelope");
+  std::error_code ec;
+  const qx::RingMatch match = ring.check(input.view(), ec);
+  if (ec) raise_ring_failure(ec);
+  return py::make_tuple(match.key, rule_name(match.attribution));
+}
+
+// A column opened as Session.open_many does, each result (data, index of the key) or None.
+py::list ring_open_many(const qx::KeyRing& ring, const py::handle& envelopes, const std::string& on_error, bool text) {
+  if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
+  const bool raise_first = on_error == "raise";
+  const qx::OpenOptions options{.text = text};
+  const Column column(envelopes.ptr(), !raise_first);
+  const std::size_t n = column.size();
+  std::vector<py::bytes> data(n);
+  std::vector<qx::MutableByteView> targets(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (column.missing(i)) continue;
+    const std::size_t size = qx::opened_size(column[i], options);
+    total += size;
+    data[i] = new_bytes(size);
+    targets[i] = writable(data[i]);
+  }
+  std::vector<std::size_t> keys(n);
+  std::vector<std::error_code> failures(n);
+  std::size_t opened = 0;
+  {
+    std::optional<py::gil_scoped_release> unlocked;
+    if (total >= kReleaseGilFrom) unlocked.emplace();
+    for (; opened < n; ++opened) {
+      if (column.missing(opened)) continue;
+      keys[opened] = ring.open_into(column[opened], targets[opened], options, failures[opened]).key;
+      if (failures[opened] && raise_first) break;
+    }
+  }
+  if (raise_first && opened < n) {
+    // The column is dropped; the data already opened into it goes with it, wiped first.
+    for (std::size_t i = 0; i < opened; ++i) qx::secure_wipe(targets[i].data(), targets[i].size());
+    raise_ring_failure(failures[opened], "envelope " + std::to_string(opened) + " of the column: ");
+  }
+  py::list out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (column.missing(i) || failures[i]) {
+      out[i] = py::none();
+    } else {
+      out[i] = py::make_tuple(std::move(data[i]), keys[i]);
+    }
+  }
+  return out;
+}
+
+void define_key_ring(py::module_& m) {
+  g_cannot_tell = PyErr_NewExceptionWithDoc(
+      "qxenvelope._qxenvelope.CannotTellWhichKey",
+      "More than one key of the ring could have written the envelope and nothing in it says which: no checksum,\n"
+      "and a body that is not compressed or that several keys inflate. It is never opened with a guess. .code is\n"
+      "-1, which is no error code of the component.",
+      g_error, nullptr);
+  if (g_cannot_tell == nullptr) throw py::error_already_set();
+  m.attr("CannotTellWhichKey") = py::reinterpret_steal<py::object>(g_cannot_tell);
+
+  py::class_<PyKeyRing>(
+      m, "KeyRing", py::is_final(),
+      "Several keys, each scheduled once, for archives written under several keys. An envelope with a checksum is\n"
+      "opened by the key whose checksum verifies (another verifying too: about 2**-32), the key that last opened\n"
+      "one tried first; a compressed one without a checksum by the only key that inflates it; one with neither\n"
+      "only by a ring of one key. Anything else raises CannotTellWhichKey. Safe to share between threads; never\n"
+      "pickled, since it would carry every key text in clear.")
+      .def(py::init([](const py::handle& keys) { return make_ring(keys); }), py::arg("keys"))
+      .def("__len__", [](const PyKeyRing& r) { return r.ring->size(); })
+      .def(
+          "open",
+          [](const PyKeyRing& r, const py::handle& envelope, bool text) {
+            return ring_open(*r.ring, envelope.ptr(), text);
+          },
+          py::arg("envelope"), py::kw_only(), py::arg("text") = false,
+          "(data, index): the data of an envelope and the index of the key that opened it.")
+      .def(
+          "check", [](const PyKeyRing& r, const py::handle& envelope) { return ring_check(*r.ring, envelope.ptr()); },
+          py::arg("envelope"),
+          "(index, rule): which key opens the envelope and what decided it ('checksum', 'only inflater',\n"
+          "'only key'), without giving the data.")
+      .def(
+          "open_many",
+          [](const PyKeyRing& r, const py::handle& envelopes, const std::string& on_error, bool text) {
+            return ring_open_many(*r.ring, envelopes, on_error, text);
+          },
+          py::arg("envelopes"), py::kw_only(), py::arg("on_error") = "raise", py::arg("text") = false,
+          "Opens a column as Session.open_many does; each result is (data, index of the key), or None for a\n"
+          "failed envelope or a None item with on_error='none'.")
+      .def("__repr__",
+           [](const PyKeyRing& r) {
+             return "<qxenvelope.KeyRing: " + std::to_string(r.ring->size()) + " keys, key texts hidden>";
+           })
+      .def("__reduce__", [](const PyKeyRing&) -> py::object {
+        throw py::type_error("a qxenvelope.KeyRing is never pickled: it would carry every key text in clear");
+      });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // The module
 
 constexpr const char* kPickleNote =
@@ -719,6 +882,7 @@ void define_module(py::module_& m) {
   m.def(
       "inspect", [](const py::handle& envelope) { return qx::inspect(Bytes(envelope.ptr(), "the envelope").view()); },
       py::arg("envelope"), "The header fields of an envelope and whether its structure is readable.");
+  define_key_ring(m);
   m.attr("__version__") = std::string(qx::version());
 }
 

@@ -5,7 +5,8 @@ and more, compression and whole columns are worked on without the GIL). Inputs a
 are a str (UTF-8), bytes, or a Key. Failures raise qxenvelope.Error, whose .code is the component's error code
 (0..12); opening raises its subclasses MalformedEnvelope (the envelope's structure) and WrongKeyOrDamaged (checksum
 or decompression: the key is wrong or the body damaged). qxenvelope.dask opens columns of envelopes on a Dask
-cluster.
+cluster. A KeyRing holds several keys and opens each envelope with the one that wrote it, never by a guess
+(CannotTellWhichKey otherwise).
 
 Keys and sessions refuse to be pickled unless made with picklable=True (or with_pickling()): a pickle holds the
 key text in clear, and copy, caches, multiprocessing and Dask pickle without being asked.
@@ -30,9 +31,11 @@ def _refuse_subinterpreters() -> None:
 _refuse_subinterpreters()
 
 from ._qxenvelope import (  # noqa: E402
+    CannotTellWhichKey,
     EnvelopeInfo,
     Error,
     Key,
+    KeyRing,
     MalformedEnvelope,
     Session,
     WrongKeyOrDamaged,
@@ -42,4 +45,14 @@ from ._qxenvelope import (  # noqa: E402
     seal,
 )
 
-__all__ = ["EnvelopeInfo", "Error", "Key", "MalformedEnvelope", "Session", "WrongKeyOrDamaged", "seal"]
+__all__ = [
+    "CannotTellWhichKey",
+    "EnvelopeInfo",
+    "Error",
+    "Key",
+    "KeyRing",
+    "MalformedEnvelope",
+    "Session",
+    "WrongKeyOrDamaged",
+    "seal",
+]

@@ -8,7 +8,17 @@ from _typeshed import ReadableBuffer
 
 _KeyLike = Union[str, ReadableBuffer, Key]
 __version__: str
-__all__ = ["EnvelopeInfo", "Error", "Key", "MalformedEnvelope", "Session", "WrongKeyOrDamaged", "seal"]
+__all__ = [
+    "CannotTellWhichKey",
+    "EnvelopeInfo",
+    "Error",
+    "Key",
+    "KeyRing",
+    "MalformedEnvelope",
+    "Session",
+    "WrongKeyOrDamaged",
+    "seal",
+]
 
 class Error(Exception):
     """A failure of the component; .code is its error code (0..12)."""
@@ -20,6 +30,9 @@ class MalformedEnvelope(Error):
 
 class WrongKeyOrDamaged(Error):
     """The envelope does not open with this key (codes 8, 12): the key is wrong or the body damaged."""
+
+class CannotTellWhichKey(Error):
+    """Several keys of a KeyRing could have written the envelope and nothing in it says which; .code is -1."""
 
 @final
 class Key:
@@ -62,6 +75,23 @@ class Session:
     def with_pickling(self) -> Session: ...
     def __copy__(self) -> Session: ...
     def __deepcopy__(self, memo: object) -> Session: ...
+
+@final
+class KeyRing:
+    """Several keys, each scheduled once; each envelope is opened by the key that wrote it, never by a guess.
+    Never pickled: it would carry every key text in clear."""
+
+    def __init__(self, keys: Iterable[_KeyLike]) -> None: ...
+    def __len__(self) -> int: ...
+    def open(self, envelope: ReadableBuffer, *, text: bool = ...) -> tuple[bytes, int]: ...
+    def check(self, envelope: ReadableBuffer) -> tuple[int, Literal["checksum", "only inflater", "only key"]]: ...
+    def open_many(
+        self,
+        envelopes: Iterable[Optional[ReadableBuffer]],
+        *,
+        on_error: Literal["raise", "none"] = ...,
+        text: bool = ...,
+    ) -> list[Optional[tuple[bytes, int]]]: ...
 
 @final
 class EnvelopeInfo:

@@ -54,3 +54,11 @@ def keys() -> bool:
     shipped: qx.Session = qx.Session(key).with_pickling()
     same: qx.Key = copy.copy(key)
     return key == same and shipped.picklable and key.with_pickling().picklable and not key.is_unkeyed
+
+
+def ring(envelopes: list[bytes]) -> list[int]:
+    keys = qx.KeyRing(["first key", b"second key", qx.Key.default()])
+    data, index = keys.open(envelopes[0])
+    which, rule = keys.check(envelopes[0])
+    opened = [r[1] for r in keys.open_many(envelopes, on_error="none") if r is not None]
+    return [len(data), index, which, len(rule), len(keys)] + opened
