@@ -27,18 +27,7 @@ constexpr std::string_view kUnkeyedMarker =
     "<unkeyed: the all-zero key state of a component used before any key was set>";
 static_assert(kUnkeyedMarker.size() > qx::kMaxKeyLength, "the marker must not be a possible key text");
 
-// Zeroes a local holding key material on every way out of its scope.
-class WipeOnExit {
- public:
-  WipeOnExit(void* data, std::size_t size) noexcept : data_(data), size_(size) {}
-  ~WipeOnExit() { qx::secure_wipe(data_, size_); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  void* data_;
-  std::size_t size_;
-};
+using qx::WipeOnExit;
 
 // A key as the cache compares it: a kind byte (1 text, 2 unkeyed), the text's length, the text zero-filled to the
 // longest key, in whole words, so that every comparison reads the same number of words (and takes a few

@@ -8,19 +8,6 @@
 
 namespace qx::envelope {
 
-// Wipes the first `size` bytes of a buffer the scope does not own (a stack scratch area) when it ends.
-class WipeOnExit {
- public:
-  WipeOnExit(void* data, std::size_t size) noexcept : data_(data), size_(size) {}
-  ~WipeOnExit() { qx::secure_wipe(data_, size_); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  void* data_;
-  std::size_t size_;
-};
-
 // A malloc'd buffer of `size` bytes, wiped and freed when the scope ends unless release() hands it on.
 class WipedBuffer {
  public:
