@@ -48,18 +48,6 @@ std::string structure_outcome(const qx::EnvelopeInfo& info) {
   }
 }
 
-std::string attribution_name(qx::Attribution a) {
-  switch (a) {
-    case qx::Attribution::checksum:
-      return "checksum";
-    case qx::Attribution::only_inflater:
-      return "only inflater";
-    case qx::Attribution::only_key:
-      break;
-  }
-  return "only key";
-}
-
 class Survey {
  public:
   Survey(const Options& options, const qx::KeyRing* keys, const std::vector<std::string>& labels)
@@ -106,7 +94,7 @@ class Survey {
         outcome = "opened";
         match = m;
         ++summary_.opened_by_key[m.key];
-        ++summary_.attributions[attribution_name(m.attribution)];
+        ++summary_.attributions[qx::attribution_name(m.attribution)];
       } else if (ec == qx::key_ring_errc::cannot_tell) {
         outcome = "cannot tell which key";
         code = -1;
@@ -200,7 +188,7 @@ class Survey {
     if (match) {
       line += ",\"key\":" + std::to_string(match->key + 1) +
               ",\"key_label\":" + json_string(summary_.key_labels[match->key]) + ",\"attribution\":\"" +
-              attribution_name(match->attribution) + "\"";
+              qx::attribution_name(match->attribution) + "\"";
     }
     if (copy_of != nullptr) line += ",\"copy_of\":" + json_string(*copy_of);
     print_json(line + "}\n");

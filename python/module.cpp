@@ -540,18 +540,6 @@ PyKeyRing make_ring(const py::handle& keys) {
   return {std::make_shared<const qx::KeyRing>(list)};
 }
 
-const char* rule_name(qx::Attribution a) {
-  switch (a) {
-    case qx::Attribution::checksum:
-      return "checksum";
-    case qx::Attribution::only_inflater:
-      return "only inflater";
-    case qx::Attribution::only_key:
-      break;
-  }
-  return "only key";
-}
-
 // Raises what a ring's non-throwing form reported: CannotTellWhichKey, or the envelope's own error.
 [[noreturn]] void raise_ring_failure(const std::error_code& ec, const std::string& context = {}) {
   if (ec.category() == qx::key_ring_category()) {
@@ -587,7 +575,7 @@ py::tuple ring_check(const qx::KeyRing& ring, PyObject* envelope) {
   std::error_code ec;
   const qx::RingMatch match = ring.check(input.view(), ec);
   if (ec) raise_ring_failure(ec);
-  return py::make_tuple(match.key, rule_name(match.attribution));
+  return py::make_tuple(match.key, qx::attribution_name(match.attribution));
 }
 
 // A column opened as Session.open_many does, each result (data, index of the key) or None.

@@ -34,6 +34,9 @@ enum class Attribution {
   only_key,       // no checksum and nothing else to go by, but the ring holds this one key: unverified
 };
 
+// "checksum", "only inflater", "only key": how reports and bindings name the rule.
+[[nodiscard]] QXENVELOPE_EXPORT const char* attribution_name(Attribution attribution) noexcept;
+
 // Which key of the ring opened an envelope, and why that one.
 struct RingMatch {
   std::size_t key = 0;  // its index in the ring

@@ -50,6 +50,18 @@ const std::error_category& key_ring_category() noexcept {
   return category;
 }
 
+const char* attribution_name(Attribution attribution) noexcept {
+  switch (attribution) {
+    case Attribution::checksum:
+      return "checksum";
+    case Attribution::only_inflater:
+      return "only inflater";
+    case Attribution::only_key:
+      break;
+  }
+  return "only key";
+}
+
 KeyRing::KeyRing(const std::vector<Key>& keys) : sessions_(sessions_of(keys)) {}
 KeyRing::KeyRing(KeyRing&& other) noexcept : sessions_(std::move(other.sessions_)), last_(other.last_.load()) {}
 KeyRing::~KeyRing() = default;
