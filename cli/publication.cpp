@@ -66,12 +66,10 @@ struct Target {
 
 Target examine(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    struct stat link {};
-    if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      return {TargetKind::kDanglingLink, path, 0};
-    }
-    return {TargetKind::kAbsent, path, 0};
+  // The name itself first: most outputs do not exist yet, and one look says so (a batch looks at each twice).
+  if (::lstat(path.c_str(), &st) != 0) return {TargetKind::kAbsent, path, 0};
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+    return {errno == ENOENT ? TargetKind::kDanglingLink : TargetKind::kAbsent, path, 0};
   }
   if (S_ISDIR(st.st_mode)) return {TargetKind::kDirectory, path, 0};
   if (!S_ISREG(st.st_mode)) return {TargetKind::kStream, path, 0};
@@ -110,10 +108,17 @@ TemporaryFile new_temporary(const std::string& path, const Target& target, Visib
 // Gives the file the output's name; 0 or an errno. What the path names is looked at again: it may have changed
 // while we wrote, and only a regular file (or nothing) is ever replaced.
 int take_name(TemporaryFile& file, const std::string& path, Overwrite overwrite) {
+  if (overwrite == Overwrite::kRefuse) {
+    // Only where nothing is: the link itself refuses any name that exists, and only then is it worth asking what
+    // took the name (a directory is a failure of its own).
+    const int err = file.take_name(path, false);
+    if (err != EEXIST) return err;
+    return examine(path).kind == TargetKind::kDirectory ? EISDIR : EEXIST;
+  }
   const Target target = examine(path);
   if (target.kind == TargetKind::kDirectory) return EISDIR;
   if (target.kind == TargetKind::kStream) return EEXIST;
-  return file.take_name(target.path, overwrite == Overwrite::kAllow);
+  return file.take_name(target.path, true);
 }
 
 // publish for one file: take_name under the registry's lock.
@@ -212,8 +217,13 @@ void GroupPublisher::add(const std::string& path, std::span<const std::uint8_t> 
   }
   check_target(path, target, overwrite);
   const std::string folder = folder_of(target.path);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // A batch writes file after file into one folder: each worker makes sure of a folder once.
+  thread_local std::string made;
+  if (folder != made) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    made = folder;
+  }
   TemporaryFile file = new_temporary(path, target, visibility);
   file.write_all(bytes);  // the group's sync comes later
   std::unique_lock lock(mutex_);
