@@ -38,7 +38,8 @@ void throw_if_failed(const std::error_code& ec, const Session& any, ByteView env
                      const OpenOptions& options) {
   if (!ec) return;
   if (ec.category() == key_ring_category()) throw std::system_error(ec);
-  // The session's own throwing form names the fault as well as it can (a structural fault in detail).
+  // The session's own throwing form names the fault as well as it can (a structural fault in detail), and throws
+  // the call's own faults (a buffer too small, overlap) as it throws them.
   static_cast<void>(any.open_into(envelope, out, options));
   throw Error(ec.value());
 }
@@ -154,13 +155,7 @@ RingMatch KeyRing::open_into(ByteView envelope, MutableByteView out, const OpenO
   if (sessions_.empty()) throw std::logic_error("qx::KeyRing::open_into: the key ring was moved from");
   std::error_code ec;
   const RingMatch match = open_into(envelope, out, options, ec);
-  if (ec) {
-    if (ec.category() != envelope_category() && ec.category() != key_ring_category()) {
-      // The call's own faults, thrown as the session throws them.
-      static_cast<void>(session(0).open_into(envelope, out, options));
-    }
-    throw_if_failed(ec, session(0), envelope, out, options);
-  }
+  throw_if_failed(ec, session(0), envelope, out, options);
   return match;
 }
 

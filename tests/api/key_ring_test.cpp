@@ -126,6 +126,16 @@ TEST(KeyRing, RingOfOneKeyIsTheSession) {
   EXPECT_EQ(ring.open(envelopes[0]).match.attribution, qx::Attribution::only_key);
 }
 
+// The call's own faults are thrown as a session throws them.
+TEST(KeyRing, CallFaultsThrowAsTheSessionThrows) {
+  const qx::KeyRing ring(three_keys());
+  Bytes envelope = ring.session(1).seal(text_data("faults"), {.checksum = true});
+  Bytes small(10);
+  EXPECT_THROW(static_cast<void>(ring.open_into(envelope, small)), std::length_error);
+  EXPECT_THROW(static_cast<void>(ring.open_into(envelope, qx::MutableByteView(envelope.data() + 30, 40))),
+               std::invalid_argument);
+}
+
 TEST(KeyRing, NeedsKeys) {
   EXPECT_THROW(qx::KeyRing({}), std::invalid_argument);
   qx::Key moved = qx::Key::text("k");
