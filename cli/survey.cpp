@@ -4,6 +4,7 @@
 #include <qxenvelope/envelope.h>
 #include <qxenvelope/error.h>
 #include <qxenvelope/key_ring.h>
+#include <qxenvelope/text.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -120,7 +121,7 @@ class Survey {
       if (group.copies < 2) continue;
       ++summary_.duplicate_groups;
       summary_.duplicates += group.copies - 1;
-      groups.push_back({group.copies, group.first, to_hex(digest)});
+      groups.push_back({group.copies, group.first, qx::to_hex(digest)});
     }
     summary_.distinct_envelopes = copies_.size();
     const auto larger = [](const SurveySummary::DuplicateGroup& a, const SurveySummary::DuplicateGroup& b) {
@@ -140,17 +141,6 @@ class Survey {
     std::size_t copies = 0;
     std::string first;
   };
-
-  static std::string to_hex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      hex += kDigits[b >> 4];
-      hex += kDigits[b & 15];
-    }
-    return hex;
-  }
 
   void count_shape(const qx::EnvelopeInfo& info) {
     ++(info.has_checksum() ? summary_.with_checksum : summary_.without_checksum);
