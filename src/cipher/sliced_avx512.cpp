@@ -19,6 +19,9 @@ namespace {
 
 #define QX_VBMI [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
 #define QX_VBMI_INLINE [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline
+// Loops over planes, groups and registers are unrolled whatever the optimisation level: left as loops, their
+// arrays of registers live on the stack, and the kernel runs a quarter slower (at -O2, which -O3 hides).
+#define QX_UNROLLED _Pragma("GCC unroll 8")
 
 using Plane4 = __m512i[4];
 
@@ -68,30 +71,37 @@ QX_VBMI_INLINE void add_byte(Plane4& a, __m512i b) noexcept {
 QX_VBMI_INLINE void half_round(const SlicedTables& t, const Plane4& x, Plane4& y, int word) noexcept {
   const Halves h3 = halves_of(x[3]);
   Plane4 f;
+  QX_UNROLLED
   for (int k = 0; k < 4; ++k) f[k] = lookup(t.S3[k], x[3], h3);
   add_byte(f, lookup(t.Z2, x[2], halves_of(x[2])));
   const Halves h1 = halves_of(x[1]);
+  QX_UNROLLED
   for (int k = 0; k < 4; ++k) f[k] = _mm512_xor_si512(f[k], lookup(t.S1[k], x[1], h1));
   add_byte(f, lookup(t.Z0, x[0], halves_of(x[0])));
+  QX_UNROLLED
   for (int k = 0; k < 4; ++k) y[k] = _mm512_ternarylogic_epi32(y[k], f[k], _mm512_set1_epi32(t.P[word][k]), 0x96);
 }
 
 QX_VBMI_INLINE void whiten(Plane4& x, const SlicedTables& t, int word) noexcept {
+  QX_UNROLLED
   for (int k = 0; k < 4; ++k) x[k] = _mm512_xor_si512(x[k], _mm512_set1_epi32(t.P[word][k]));
 }
 
 // The 8x8 transpose of the qwords of eight registers: m[j] qword q <-> m[q] qword j. Three stages, each swapping
 // one bit of the register number with the same bit of the qword number. Its own inverse.
 QX_VBMI_INLINE void transpose_qwords(__m512i (&m)[8]) noexcept {
+  QX_UNROLLED
   for (int bit = 1; bit < 8; bit <<= 1) {
     alignas(64) std::int64_t first[8];
     alignas(64) std::int64_t second[8];
+    QX_UNROLLED
     for (int q = 0; q < 8; ++q) {
       first[q] = (q & bit) != 0 ? 8 + q - bit : q;
       second[q] = (q & bit) != 0 ? 8 + q : q + bit;
     }
     const __m512i take_first = _mm512_load_si512(first);
     const __m512i take_second = _mm512_load_si512(second);
+    QX_UNROLLED
     for (int j = 0; j < 8; ++j) {
       if ((j & bit) != 0) continue;
       const __m512i a = m[j];
@@ -117,12 +127,14 @@ QX_VBMI_INLINE __m512i permute_bytes(__m512i index, __m512i x) noexcept {
 
 // 64 blocks at `src` into byte planes: z[q] byte i is byte q of block i.
 QX_VBMI_INLINE void load_planes(const unsigned char* src, __m512i index, __m512i (&z)[8]) noexcept {
+  QX_UNROLLED
   for (int j = 0; j < 8; ++j) z[j] = permute_bytes(index, _mm512_loadu_si512(src + 64 * j));
   transpose_qwords(z);
 }
 
 QX_VBMI_INLINE void store_planes(__m512i (&z)[8], __m512i index, unsigned char* dst) noexcept {
   transpose_qwords(z);
+  QX_UNROLLED
   for (int j = 0; j < 8; ++j) _mm512_storeu_si512(dst + 64 * j, permute_bytes(index, z[j]));
 }
 
@@ -138,9 +150,11 @@ template <bool kEncipher, int N>
 QX_VBMI_INLINE void transform_groups(const SlicedTables& t, __m512i index, const __m512i (&key)[4],
                                      const unsigned char* src, unsigned char* dst) noexcept {
   Halves8 h[N];
+  QX_UNROLLED
   for (int n = 0; n < N; ++n) {
     __m512i z[8];
     load_planes(src + n * kSlicedGroupBytes, index, z);
+    QX_UNROLLED
     for (int k = 0; k < 4; ++k) {
       if constexpr (kEncipher) {
         h[n].l[k] = z[k];
@@ -152,22 +166,30 @@ QX_VBMI_INLINE void transform_groups(const SlicedTables& t, __m512i index, const
     }
   }
   if constexpr (kEncipher) {
+    QX_UNROLLED
     for (int n = 0; n < N; ++n) whiten(h[n].l, t, 0);
     for (int i = 0; i < kRounds; i += 2) {
+      QX_UNROLLED
       for (int n = 0; n < N; ++n) half_round(t, h[n].l, h[n].r, i + 1);
+      QX_UNROLLED
       for (int n = 0; n < N; ++n) half_round(t, h[n].r, h[n].l, i + 2);
     }
   } else {
+    QX_UNROLLED
     for (int n = 0; n < N; ++n) whiten(h[n].l, t, kPWords - 1);
     for (int i = kPWords - 1; i > 1; i -= 2) {
+      QX_UNROLLED
       for (int n = 0; n < N; ++n) half_round(t, h[n].l, h[n].r, i - 1);
+      QX_UNROLLED
       for (int n = 0; n < N; ++n) half_round(t, h[n].r, h[n].l, i - 2);
     }
   }
+  QX_UNROLLED
   for (int n = 0; n < N; ++n) {
     // l carries the last inner round key; the halves leave exchanged, the left one whitened with the outer key.
     whiten(h[n].r, t, kEncipher ? kPWords - 1 : 0);
     __m512i z[8];
+    QX_UNROLLED
     for (int k = 0; k < 4; ++k) {
       if constexpr (kEncipher) {
         z[k] = _mm512_xor_si512(h[n].r[k], h[n].l[k]);  // left ^ right, with left = r and right = l
@@ -187,6 +209,7 @@ QX_VBMI void sliced(const Engine& engine, const unsigned char* src, unsigned cha
   const SlicedTables& t = engine.sliced_tables();
   const __m512i index = byte_transpose_index();
   __m512i key[4];
+  QX_UNROLLED
   for (int k = 0; k < 4; ++k) key[k] = _mm512_set1_epi8(static_cast<char>(word_key >> (8 * k)));
   std::size_t g = 0;
   for (; g + 2 <= groups; g += 2) {
@@ -198,6 +221,7 @@ QX_VBMI void sliced(const Engine& engine, const unsigned char* src, unsigned cha
 
 #undef QX_VBMI
 #undef QX_VBMI_INLINE
+#undef QX_UNROLLED
 
 #endif  // QX_HAVE_SLICED
 
