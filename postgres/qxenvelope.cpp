@@ -156,6 +156,16 @@ varlena* key_argument(FunctionCallInfo fcinfo, int n, qxpg::KeyArg* key) {
   return copy_or_null(value, original);
 }
 
+// A row's value usually comes straight from a buffer page that no one has read since it left memory: asking for
+// its first lines before the allocation and the key lookup hides much of the wait that the cipher would
+// otherwise meet on its first loads (the hardware's own prefetching follows a longer value from there).
+void prefetch(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kAhead = 4096;
+  const std::size_t end = std::min(size, kAhead);
+  for (std::size_t at = 0; at < end; at += kLine) __builtin_prefetch(bytes + at);
+}
+
 bytea* allocate_bytes(std::size_t size) {
   auto* result = static_cast<bytea*>(palloc(VARHDRSZ + size));
   SET_VARSIZE(result, VARHDRSZ + size);
@@ -181,6 +191,7 @@ bytea* open_envelope(FunctionCallInfo fcinfo, bool tolerant) {
   const bytea* envelope = PG_GETARG_BYTEA_PP(0);  // no secret in it
   const std::uint8_t* bytes = bytes_of(envelope);
   const std::size_t size = VARSIZE_ANY_EXHDR(envelope);
+  prefetch(bytes, size);
   const std::size_t room = qxpg::opened_size(bytes, size);
   bytea* result = allocate_bytes(room);
   qxpg::KeyArg key{};
@@ -299,10 +310,11 @@ Datum qx_seal(PG_FUNCTION_ARGS) {
 
 Datum qx_check(PG_FUNCTION_ARGS) {
   const bytea* envelope = PG_GETARG_BYTEA_PP(0);
-  qxpg::KeyArg key{};
-  varlena* key_copy = key_argument(fcinfo, 1, &key);
   const std::uint8_t* bytes = bytes_of(envelope);
   const std::size_t size = VARSIZE_ANY_EXHDR(envelope);
+  prefetch(bytes, size);
+  qxpg::KeyArg key{};
+  varlena* key_copy = key_argument(fcinfo, 1, &key);
   qxpg::Outcome outcome = qxpg::check(key, bytes, size, false);
   if (outcome.status != 0 && !is_row_fault(outcome.status)) outcome = qxpg::check(key, bytes, size, true);
   wipe_copy(key_copy);
