@@ -245,49 +245,81 @@ void GroupPublisher::finish() {
 void GroupPublisher::publish_groups() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (pending_.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool group_due =
+        !pending_.empty() && (pending_.size() >= group_size_ || finishing_ || now >= first_pending_ + max_wait_);
+    if (group_due) {
+      std::vector<Pending> group = std::move(pending_);
+      pending_.clear();
+      room_.notify_all();
+      lock.unlock();
+      publish(group);
+      group.clear();  // the files not published are wiped and removed here, outside the lock
+      lock.lock();
+      continue;
+    }
+    // Named files wait for the next group's syncfs only as long as a group waits for its files.
+    if (!named_.paths.empty() && ((finishing_ && pending_.empty()) || now >= named_.since + max_wait_)) {
+      lock.unlock();
+      settle_named();
+      lock.lock();
+      continue;
+    }
+    if (pending_.empty() && named_.paths.empty()) {
       if (finishing_) return;
       wake_.wait(lock);
       continue;
     }
-    const auto due = first_pending_ + max_wait_;
-    if (pending_.size() < group_size_ && !finishing_ && std::chrono::steady_clock::now() < due) {
-      wake_.wait_until(lock, due);
-      continue;
-    }
-    std::vector<Pending> group = std::move(pending_);
-    pending_.clear();
-    room_.notify_all();
-    lock.unlock();
-    publish(group);
-    group.clear();  // the files not published are wiped and removed here, outside the lock
-    lock.lock();
+    auto until = pending_.empty() ? named_.since + max_wait_ : first_pending_ + max_wait_;
+    if (!named_.paths.empty()) until = std::min(until, named_.since + max_wait_);
+    wake_.wait_until(lock, until);
   }
+  lock.unlock();
+  // Stopped early: what took its name is told all the same.
+  settle_named();
 }
 
-void GroupPublisher::publish(std::vector<Pending>& group) {
-  // The folders the group writes into; one syncfs each puts every file's bytes on disk.
-  std::vector<std::string> folders;
-  for (const Pending& p : group) {
-    if (std::ranges::find(folders, p.folder) == folders.end()) folders.push_back(p.folder);
-  }
-  // Why a folder's file system could not be synced (nothing in it is then published).
-  std::map<std::string, std::string> sync_failures;
-  const auto sync_folders = [&](bool whole_file_system) {
-    for (const std::string& folder : folders) {
-      try {
-        FileStream dir = FileStream::open_folder(folder);
-        if (whole_file_system) {
-          dir.sync_file_system();
-        } else {
-          dir.sync();
-        }
-      } catch (const Failure& f) {
-        if (whole_file_system) sync_failures[folder] = f.what();
+namespace {
+
+// Syncs each folder's file system (`whole_file_system`) or the folder itself; returns why each that failed did.
+std::map<std::string, std::string> sync_folders(const std::vector<std::string>& folders, bool whole_file_system) {
+  std::map<std::string, std::string> failures;
+  for (const std::string& folder : folders) {
+    try {
+      FileStream dir = FileStream::open_folder(folder);
+      if (whole_file_system) {
+        dir.sync_file_system();
+      } else {
+        dir.sync();
       }
+    } catch (const Failure& f) {
+      failures[folder] = f.what();
     }
-  };
-  sync_folders(true);
+  }
+  return failures;
+}
+
+void add_folder(std::vector<std::string>& folders, const std::string& folder) {
+  if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(folder);
+}
+
+}  // namespace
+
+void GroupPublisher::publish(std::vector<Pending>& group) {
+  // One syncfs per folder puts every file's bytes on disk, and the names the last group took.
+  std::vector<std::string> folders = named_.folders;
+  for (const Pending& p : group) add_folder(folders, p.folder);
+  const std::map<std::string, std::string> sync_failures = sync_folders(folders, true);
+  if (!named_.paths.empty()) {
+    // Where that failed, the last group's folders are synced on their own (as settle_named does).
+    std::vector<std::string> unsynced;
+    for (const std::string& folder : named_.folders) {
+      if (sync_failures.contains(folder)) unsynced.push_back(folder);
+    }
+    static_cast<void>(sync_folders(unsynced, false));
+    for (const std::string& path : named_.paths) outcome_(path, nullptr);
+    named_ = {};
+  }
   std::vector<Pending*> ready;
   std::vector<TemporaryFile*> files;
   for (Pending& p : group) {
@@ -298,8 +330,7 @@ void GroupPublisher::publish(std::vector<Pending>& group) {
   }
   const std::vector<int> results = TemporaryFiles::instance().publish_all(
       files, [&](std::size_t i) { return take_name(ready[i]->file, ready[i]->path, ready[i]->overwrite); });
-  // The new names on disk too, before any is told as done.
-  sync_folders(false);
+  named_.since = std::chrono::steady_clock::now();
   std::size_t next = 0;
   for (Pending& p : group) {
     const auto sync_failure = sync_failures.find(p.folder);
@@ -310,7 +341,8 @@ void GroupPublisher::publish(std::vector<Pending>& group) {
     }
     const int err = results[next++];
     if (err == 0) {
-      outcome_(p.path, nullptr);
+      add_folder(named_.folders, p.folder);
+      named_.paths.push_back(p.path);
       continue;
     }
     try {
@@ -319,6 +351,14 @@ void GroupPublisher::publish(std::vector<Pending>& group) {
       outcome_(p.path, &failure);
     }
   }
+}
+
+void GroupPublisher::settle_named() {
+  if (named_.paths.empty()) return;
+  // The new names on disk, before any is told as done.
+  static_cast<void>(sync_folders(named_.folders, false));
+  for (const std::string& path : named_.paths) outcome_(path, nullptr);
+  named_ = {};
 }
 
 }  // namespace qxenv

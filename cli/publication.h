@@ -72,9 +72,11 @@ class StreamingFile {
 
 // The outputs of a batch, made durable in groups rather than one sync per file. Each output is written to its
 // temporary file at once; a group's files are synced together (one syncfs), then all take their names under one
-// hold of the registry's lock (an interruption finds the group published whole or not at all), then their folders
-// are synced. A crash leaves old files or complete new ones, as with a sync per file, at a fraction of the cost.
-// Devices and FIFOs are written straight away.
+// hold of the registry's lock (an interruption finds the group published whole or not at all), and are told as
+// published once their names are on disk too. A crash leaves old files or complete new ones, as with a sync per
+// file, at a fraction of the cost. Devices and FIFOs are written straight away.
+// While groups follow each other closely, one syncfs serves two: it puts the next group's bytes on disk and the
+// names the last group took. A group with none after it soon has its folders synced on their own.
 // Groups are published on a thread of the publisher's own, so the workers go on while the disk syncs: a group
 // goes once `group_size` files wait or its first has waited `max_wait`, whichever comes first (an interrupted run
 // keeps all but the last moments of its work), and takes every file waiting by then. Workers wait only when
@@ -104,8 +106,15 @@ class GroupPublisher {
     TemporaryFile file;
     Overwrite overwrite;
   };
+  // A group whose files have their names, not yet known to be on disk: told as published once they are.
+  struct Named {
+    std::vector<std::string> folders;
+    std::vector<std::string> paths;
+    std::chrono::steady_clock::time_point since{};
+  };
   void publish_groups();
   void publish(std::vector<Pending>& group);
+  void settle_named();
 
   std::mutex mutex_;
   std::condition_variable wake_;  // the publisher: files to publish, or time to stop
@@ -114,6 +123,7 @@ class GroupPublisher {
   std::chrono::steady_clock::time_point first_pending_{};
   std::size_t group_size_;
   std::chrono::milliseconds max_wait_;
+  Named named_;  // the publisher thread's own
   Outcome outcome_;
   bool finishing_ = false;  // publish what is pending, then stop
   bool stopping_ = false;   // stop after the group in hand; the rest is discarded

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,67 @@ TEST_F(Batch, ManyFilesAllComplete) {
   ASSERT_EQ(out.size(), 150u);
   for (int i = 0; i < 150; ++i)
     EXPECT_TRUE(opens_to(dir / ("out/f" + std::to_string(i) + ".qx"), "file " + std::to_string(i)));
+}
+
+// What a crash can leave, read from the calls a batch makes (logged by a preloaded library): an output takes its
+// name only after a sync that follows its last write, and the run ends with a sync after its last name, so a
+// crash leaves no name on data that was not on disk and no reported output without its name. While groups follow
+// each other, one syncfs serves two (the next group's data, the last group's names): fewer syncs than two a group.
+TEST_F(Batch, NamesFollowTheirDataOntoDiskWithOneSyncAGroup) {
+  const std::string log = dir / "durability.log";
+  std::vector<std::string> args = seal_args(dir / "out", {"-j", "2"});
+  const std::vector<std::string> names = inputs(400);
+  args.insert(args.end(), names.begin(), names.end());
+  // An instrumented qxenv would refuse a library loaded before its sanitizer's runtime.
+  const RunResult r = run_qxenv(args, {.env = {{"LD_PRELOAD", QXENV_DURABILITY_LOG_LIB},
+                                               {"QXENV_DURABILITY_LOG", log},
+                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
+  ASSERT_EQ(r.exit_code, kOk) << r.err;
+  ASSERT_EQ(list_dir(dir / "out").size(), 400u);
+
+  std::map<int, std::size_t> last_write;  // descriptor -> line of its last write
+  std::size_t last_sync = 0;              // line of the last successful sync (0: none yet)
+  std::size_t last_link = 0;
+  std::size_t links = 0;
+  std::map<std::string, std::size_t> syncs;  // call -> how many succeeded
+  std::istringstream lines(read_file(log));
+  std::string line;
+  for (std::size_t n = 1; std::getline(lines, line); ++n) {
+    std::istringstream fields(line);
+    std::string call;
+    int number = 0;
+    int result = 0;
+    fields >> call;
+    if (call == "write") {
+      fields >> number;
+      last_write[number] = n;
+    } else if (call == "syncfs" || call == "fsync") {
+      fields >> number >> result;
+      if (result == 0) {
+        last_sync = n;
+        ++syncs[call];
+      }
+    } else if (call == "linkat") {
+      std::string from;
+      std::string to;
+      fields >> result >> from >> to;
+      if (result != 0) continue;
+      ++links;
+      last_link = n;
+      // An unnamed file is linked from its descriptor's path.
+      ASSERT_EQ(from.rfind("/proc/self/fd/", 0), 0u) << line;
+      const int fd = std::stoi(from.substr(std::string("/proc/self/fd/").size()));
+      ASSERT_TRUE(last_write.contains(fd)) << line;
+      EXPECT_GT(last_sync, last_write[fd]) << "named before its data was synced: " << line;
+    }
+  }
+  EXPECT_EQ(links, 400u);
+  EXPECT_GT(last_sync, last_link) << "the last names were not synced";
+  // 400 files make several groups (at most 128 files wait at a time); each group's syncfs also puts the last
+  // group's names on disk, so folders are synced on their own only after the last (a sync per folder per group
+  // would give as many fsyncs as syncfs).
+  EXPECT_GE(syncs["syncfs"], 3u);
+  EXPECT_LT(syncs["fsync"], syncs["syncfs"]);
 }
 
 // A run resumed with --skip-existing does only what is missing.
