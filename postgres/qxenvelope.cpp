@@ -156,9 +156,9 @@ varlena* key_argument(FunctionCallInfo fcinfo, int n, qxpg::KeyArg* key) {
   return copy_or_null(value, original);
 }
 
-// A row's value usually comes straight from a buffer page that no one has read since it left memory: asking for
-// its first lines before the allocation and the key lookup hides much of the wait that the cipher would
-// otherwise meet on its first loads (the hardware's own prefetching follows a longer value from there).
+// A row's value usually lies in a buffer page that is not in the processor's caches: asking for its first lines
+// before the allocation and the key lookup hides much of the wait that the cipher would otherwise meet on its
+// first loads (the hardware's own prefetching follows a longer value from there).
 void prefetch(const std::uint8_t* bytes, std::size_t size) {
   constexpr std::size_t kLine = 64;
   constexpr std::size_t kAhead = 4096;
