@@ -94,6 +94,9 @@ constexpr Avx2Tables make_avx2_tables() noexcept {
 constexpr Avx2Tables kAvx2Tables = make_avx2_tables();
 
 #define QX_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+// Loops over registers are unrolled whatever the optimisation level: left as loops, their arrays of registers
+// live on the stack.
+#define QX_UNROLLED _Pragma("GCC unroll 8")
 
 QX_AVX2_INLINE __m256i load32(const std::uint8_t* p) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -121,6 +124,7 @@ QX_AVX2_INLINE void load_transposed(const unsigned char* p, __m256i b[kLaneBytes
   const __m256i interleave = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10,
                                               3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   __m256i r[8];
+  QX_UNROLLED
   for (int i = 0; i < 8; ++i) {
     // Lanes 2i, 2i + 1 in the low half, lanes 16 + 2i, 17 + 2i in the high half.
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -129,17 +133,20 @@ QX_AVX2_INLINE void load_transposed(const unsigned char* p, __m256i b[kLaneBytes
   }
   // 8x8 transpose of 16-bit words within each half: word r of output i is word i of r[r].
   __m256i t[8];
+  QX_UNROLLED
   for (int i = 0; i < 4; ++i) {
     t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
     t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
   }
   __m256i u[8];
+  QX_UNROLLED
   for (int i = 0; i < 2; ++i) {
     u[4 * i] = _mm256_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
     u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
     u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
     u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
   }
+  QX_UNROLLED
   for (int i = 0; i < 4; ++i) {
     b[2 * i] = _mm256_unpacklo_epi64(u[i], u[i + 4]);
     b[2 * i + 1] = _mm256_unpackhi_epi64(u[i], u[i + 4]);
@@ -197,6 +204,7 @@ QX_AVX2_INLINE void linear_starts(const __m256i b[kLaneBytes], __m256i& h, __m25
   Lookup t = linear_lookup(b[0]);
   h = t.th;
   l = t.tl;
+  QX_UNROLLED
   for (int i = 1; i < kLaneBytes; ++i) {
     t = linear_lookup(_mm256_xor_si256(h, b[i]));
     h = _mm256_xor_si256(l, t.th);
@@ -217,6 +225,7 @@ QX_AVX2_INLINE void linear_starts(const __m256i b[kLaneBytes], __m256i& h, __m25
 QX_AVX2_INLINE void add_shifted(__m256i& h, __m256i& l, std::uint32_t delta, unsigned s) noexcept {
   const auto& t = kAvx2Tables.shift;
   const unsigned offset = 32 - s;
+  QX_UNROLLED
   for (unsigned q = 0; q < 4; ++q) {
     const auto& row = t[q][(delta >> (4 * q)) & 15];
     h = _mm256_xor_si256(h, load32(row[0].data() + offset));
@@ -235,6 +244,7 @@ QX_AVX2_INLINE __m256i exact_pass(const __m256i b[kLaneBytes], __m256i& h, __m25
                 "the quirk entry differs in its low byte only");
   __m256i sum_h = zero;
   __m256i sum_l = zero;
+  QX_UNROLLED
   for (int i = 0; i < kLaneBytes; ++i) {
     const __m256i idx = _mm256_xor_si256(h, b[i]);
     const Lookup t = linear_lookup(idx);
@@ -319,6 +329,7 @@ constexpr unsigned kMaxSkip = 16;
 }
 
 #undef QX_AVX2_INLINE
+#undef QX_UNROLLED
 
 #endif  // QX_CRC_HAVE_AVX2
 
