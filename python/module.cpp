@@ -373,61 +373,87 @@ py::bytes open_with(const qx::Session& session, PyObject* envelope, bool text) {
   return data;
 }
 
-// Opens a column: each result is allocated at its announced size under the GIL, then the whole column is opened
-// into them with the GIL released once; a failed one raises, or gives None with on_error="none", as a None item
-// does.
-py::list open_many(const qx::Session& session, const py::handle& envelopes, const std::string& on_error, bool text) {
-  if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
-  const bool raise_first = on_error == "raise";
-  const qx::OpenOptions options{.text = text};
-  const Column column(envelopes.ptr(), !raise_first);
-  const std::size_t n = column.size();
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
-  if (list == nullptr) throw py::error_already_set();
-  auto out = py::reinterpret_steal<py::list>(list);
-  std::vector<qx::MutableByteView> targets(n);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (column.missing(i)) {
-      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), py::none().release().ptr());
-      continue;
+// A column to open, as open_many takes it: each result allocated at its announced size under the GIL for the C++
+// code to open into with the GIL released once (a None item has none). on_error="raise" raises at the first
+// failure, "none" gives None for it.
+struct ColumnToOpen {
+  bool raise_first;
+  qx::OpenOptions options;
+  Column column;
+  std::vector<py::bytes> data;
+  std::vector<qx::MutableByteView> targets;
+  std::size_t total = 0;  // bytes in all: whether releasing the GIL pays
+
+  ColumnToOpen(const py::handle& envelopes, const std::string& on_error, bool text)
+      : raise_first(raises_first(on_error)),
+        options{.text = text},
+        column(envelopes.ptr(), !raise_first),
+        data(column.size()),
+        targets(column.size()) {
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      if (column.missing(i)) continue;
+      const std::size_t size = qx::opened_size(column[i], options);
+      total += size;
+      data[i] = new_bytes(size);
+      targets[i] = writable(data[i]);
     }
-    const std::size_t size = qx::opened_size(column[i], options);
-    total += size;
-    py::bytes data = new_bytes(size);
-    targets[i] = writable(data);
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), data.release().ptr());
   }
 
+  [[nodiscard]] std::size_t size() const noexcept { return column.size(); }
+
+  // Before a column that failed is dropped: the data of its first `opened` items goes with it, wiped first.
+  void wipe_first(std::size_t opened) const noexcept {
+    for (std::size_t i = 0; i < opened; ++i) qx::secure_wipe(targets[i].data(), targets[i].size());
+  }
+
+ private:
+  static bool raises_first(const std::string& on_error) {
+    if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
+    return on_error == "raise";
+  }
+};
+
+// Opens a column: a failed envelope raises, or gives None with on_error="none", as a None item does.
+py::list open_many(const qx::Session& session, const py::handle& envelopes, const std::string& on_error, bool text) {
+  ColumnToOpen work(envelopes, on_error, text);
+  const std::size_t n = work.size();
+
   // A failed envelope's target is left without data by open_into; its slot becomes None or the call raises.
-  std::vector<bool> failed(raise_first ? 0 : n);
+  std::vector<bool> failed(n);
   std::optional<qx::Error> failure;
   std::size_t opened = 0;
   {
     std::optional<py::gil_scoped_release> unlocked;
-    if (total >= kReleaseGilFrom) unlocked.emplace();
-    if (raise_first) {
+    if (work.total >= kReleaseGilFrom) unlocked.emplace();
+    if (work.raise_first) {
+      // The throwing form, for its message naming the fault in the case at hand.
       try {
-        for (; opened < n; ++opened) static_cast<void>(session.open_into(column[opened], targets[opened], options));
+        for (; opened < n; ++opened) {
+          static_cast<void>(session.open_into(work.column[opened], work.targets[opened], work.options));
+        }
       } catch (const qx::Error& e) {
         failure.emplace(e);
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        if (column.missing(i)) continue;
+        if (work.column.missing(i)) continue;
         std::error_code ec;
-        static_cast<void>(session.open_into(column[i], targets[i], options, ec));
+        static_cast<void>(session.open_into(work.column[i], work.targets[i], work.options, ec));
         failed[i] = static_cast<bool>(ec);
       }
     }
   }
   if (failure) {
-    // The column is dropped; the data already opened into it goes with it, wiped first.
-    for (std::size_t i = 0; i < opened; ++i) qx::secure_wipe(targets[i].data(), targets[i].size());
+    work.wipe_first(opened);
     raise(*failure, Doing::opening, "envelope " + std::to_string(opened) + " of the column: ");
   }
-  for (std::size_t i = 0; i < failed.size(); ++i) {
-    if (failed[i]) PyList_SetItem(list, static_cast<Py_ssize_t>(i), py::none().release().ptr());
+  py::list out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (work.column.missing(i) || failed[i]) {
+      out[i] = py::none();
+    } else {
+      out[i] = std::move(work.data[i]);
+    }
   }
   return out;
 }
@@ -580,44 +606,30 @@ py::tuple ring_check(const qx::KeyRing& ring, PyObject* envelope) {
 
 // A column opened as Session.open_many does, each result (data, index of the key) or None.
 py::list ring_open_many(const qx::KeyRing& ring, const py::handle& envelopes, const std::string& on_error, bool text) {
-  if (on_error != "raise" && on_error != "none") throw py::value_error("on_error is 'raise' or 'none'");
-  const bool raise_first = on_error == "raise";
-  const qx::OpenOptions options{.text = text};
-  const Column column(envelopes.ptr(), !raise_first);
-  const std::size_t n = column.size();
-  std::vector<py::bytes> data(n);
-  std::vector<qx::MutableByteView> targets(n);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (column.missing(i)) continue;
-    const std::size_t size = qx::opened_size(column[i], options);
-    total += size;
-    data[i] = new_bytes(size);
-    targets[i] = writable(data[i]);
-  }
+  ColumnToOpen work(envelopes, on_error, text);
+  const std::size_t n = work.size();
   std::vector<std::size_t> keys(n);
   std::vector<std::error_code> failures(n);
   std::size_t opened = 0;
   {
     std::optional<py::gil_scoped_release> unlocked;
-    if (total >= kReleaseGilFrom) unlocked.emplace();
+    if (work.total >= kReleaseGilFrom) unlocked.emplace();
     for (; opened < n; ++opened) {
-      if (column.missing(opened)) continue;
-      keys[opened] = ring.open_into(column[opened], targets[opened], options, failures[opened]).key;
-      if (failures[opened] && raise_first) break;
+      if (work.column.missing(opened)) continue;
+      keys[opened] = ring.open_into(work.column[opened], work.targets[opened], work.options, failures[opened]).key;
+      if (failures[opened] && work.raise_first) break;
     }
   }
-  if (raise_first && opened < n) {
-    // The column is dropped; the data already opened into it goes with it, wiped first.
-    for (std::size_t i = 0; i < opened; ++i) qx::secure_wipe(targets[i].data(), targets[i].size());
+  if (work.raise_first && opened < n) {
+    work.wipe_first(opened);
     raise_ring_failure(failures[opened], "envelope " + std::to_string(opened) + " of the column: ");
   }
   py::list out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (column.missing(i) || failures[i]) {
+    if (work.column.missing(i) || failures[i]) {
       out[i] = py::none();
     } else {
-      out[i] = py::make_tuple(std::move(data[i]), keys[i]);
+      out[i] = py::make_tuple(std::move(work.data[i]), keys[i]);
     }
   }
   return out;
