@@ -270,7 +270,9 @@ void GroupPublisher::publish_groups() {
       wake_.wait(lock);
       continue;
     }
-    auto until = pending_.empty() ? named_.since + max_wait_ : first_pending_ + max_wait_;
+    // Until the pending group or the named files are due, whichever comes first.
+    auto until = std::chrono::steady_clock::time_point::max();
+    if (!pending_.empty()) until = first_pending_ + max_wait_;
     if (!named_.paths.empty()) until = std::min(until, named_.since + max_wait_);
     wake_.wait_until(lock, until);
   }
