@@ -446,5 +446,21 @@ TEST(Documentation, ManPageAndCompletionsKnowEveryOption) {
   EXPECT_EQ(std::system("bash -n " QXENV_SOURCE_DIR "/completions/qxenv.bash"), 0);
 }
 
+// The tool's libraries come from the system, never from the folder it runs in: files there named as they are
+// (here not libraries at all) are not even looked at.
+TEST_F(Safety, LibrariesInTheWorkingFolderAreNotLoaded) {
+  if (QXENV_SHARED_BUILD) {
+    GTEST_SKIP() << "a shared build tree's search path ends in the empty entry CMake leaves for the installed one";
+  }
+  for (const char* library : {"libc.so.6", "libstdc++.so.6", "libsodium.so.23", "libz.so.1", "libdeflate.so.0"}) {
+    write_file(dir / library, "not a library\n");
+  }
+  RunOptions options;
+  options.working_dir = dir.path();
+  const RunResult r = run_qxenv({"seal", "--key-file", "key", "-o", "data.qx", "data.txt"}, options);
+  EXPECT_EQ(r.exit_code, kOk) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "data.qx"));
+}
+
 }  // namespace
 }  // namespace qxenv::test

@@ -121,6 +121,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, tty->slave_path().c_str(), O_WRONLY, 0);
     }
   }
+  // Last: the files above are opened where we run.
+  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);

@@ -23,9 +23,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::optional<std::filesystem::path> stdin_file{};  // /dev/null when not given
-  std::map<std::string, std::string> env{};           // added to (or replacing in) our environment
-  std::vector<std::string> unset_env{};               // removed from the environment
+  std::optional<std::filesystem::path> stdin_file{};   // /dev/null when not given
+  std::map<std::string, std::string> env{};            // added to (or replacing in) our environment
+  std::vector<std::string> unset_env{};                // removed from the environment
+  std::optional<std::filesystem::path> working_dir{};  // where the program runs; ours when not given
   // A pseudo-terminal as the controlling terminal; each line is typed after the next key prompt appears on it
   // ("\x1a", Ctrl-Z, and "\x04", Ctrl-D, without the Enter that follows the others).
   bool terminal = false;
