@@ -5,6 +5,8 @@
 // operations is that of the round function in Rounds.h.
 #include "cipher/sliced_avx512.h"
 
+#include "platform/unrolled.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QX_HAVE_SLICED 1
 #include <immintrin.h>
@@ -19,9 +21,6 @@ namespace {
 
 #define QX_VBMI [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
 #define QX_VBMI_INLINE [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline
-// Loops over planes, groups and registers are unrolled whatever the optimisation level: left as loops, their
-// arrays of registers live on the stack, and the kernel runs a quarter slower (at -O2, which -O3 hides).
-#define QX_UNROLLED _Pragma("GCC unroll 8")
 
 using Plane4 = __m512i[4];
 
@@ -221,7 +220,6 @@ QX_VBMI void sliced(const Engine& engine, const unsigned char* src, unsigned cha
 
 #undef QX_VBMI
 #undef QX_VBMI_INLINE
-#undef QX_UNROLLED
 
 #endif  // QX_HAVE_SLICED
 

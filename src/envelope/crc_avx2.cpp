@@ -25,6 +25,7 @@
 #include "envelope/crc.h"
 #include "envelope/crc_table.h"
 #include "platform/cpu_features.h"
+#include "platform/unrolled.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QX_CRC_HAVE_AVX2 1
@@ -94,9 +95,6 @@ constexpr Avx2Tables make_avx2_tables() noexcept {
 constexpr Avx2Tables kAvx2Tables = make_avx2_tables();
 
 #define QX_AVX2_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
-// Loops over registers are unrolled whatever the optimisation level: left as loops, their arrays of registers
-// live on the stack.
-#define QX_UNROLLED _Pragma("GCC unroll 8")
 
 QX_AVX2_INLINE __m256i load32(const std::uint8_t* p) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -329,7 +327,6 @@ constexpr unsigned kMaxSkip = 16;
 }
 
 #undef QX_AVX2_INLINE
-#undef QX_UNROLLED
 
 #endif  // QX_CRC_HAVE_AVX2
 
