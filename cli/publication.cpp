@@ -312,16 +312,9 @@ void GroupPublisher::publish(std::vector<Pending>& group) {
   std::vector<std::string> folders = named_.folders;
   for (const Pending& p : group) add_folder(folders, p.folder);
   const std::map<std::string, std::string> sync_failures = sync_folders(folders, true);
-  if (!named_.paths.empty()) {
-    // Where that failed, the last group's folders are synced on their own (as settle_named does).
-    std::vector<std::string> unsynced;
-    for (const std::string& folder : named_.folders) {
-      if (sync_failures.contains(folder)) unsynced.push_back(folder);
-    }
-    static_cast<void>(sync_folders(unsynced, false));
-    for (const std::string& path : named_.paths) outcome_(path, nullptr);
-    named_ = {};
-  }
+  // The last group's names are on disk now, but where that syncfs failed: those folders are synced on their own.
+  std::erase_if(named_.folders, [&](const std::string& folder) { return !sync_failures.contains(folder); });
+  settle_named();
   std::vector<Pending*> ready;
   std::vector<TemporaryFile*> files;
   for (Pending& p : group) {
